@@ -1,0 +1,28 @@
+// The BMP file format of TBitmap: a reader for every standard variant and a writer of the plain
+// 14 + 40 byte layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Bitmap.h"
+
+class TStream;
+
+// Reads a BMP file image that starts with its 14-byte file header. consumed receives the bytes
+// that belong to the file. Raises EInvalidGraphic for anything it cannot read and EOutOfMemory
+// for a picture too large to hold; never reads outside data.
+std::shared_ptr<TBitmapImage> ReadBmpFile(const uint8_t* data, size_t size, size_t& consumed);
+
+// Reads a packed DIB: information header, colour masks or table, then the rows.
+std::shared_ptr<TBitmapImage> ReadPackedDib(const uint8_t* data, size_t size);
+
+// Writes the file header, a 40-byte information header, the colour table for 8 bits or fewer
+// (and the masks for 5-6-5 pixels), and the rows bottom-up padded to 4 bytes. pfDevice is
+// written as 24 bits.
+void WriteBmpFile(const TBitmapImage& image, TStream& stream);
+
+// The same without the file header.
+std::vector<uint8_t> WritePackedDib(const TBitmapImage& image);

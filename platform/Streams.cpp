@@ -1,0 +1,300 @@
+#include "Streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "Exceptions.h"
+#include "Paths.h"
+
+namespace {
+
+const char* const ReadErrorText = "ストリームの読み込みエラー";
+const char* const WriteErrorText = "ストリームの書き込みエラー";
+
+}  // namespace
+
+void TStream::ReadBuffer(void* buffer, int64_t count)
+{
+    if (count != 0 && Read(buffer, count) != count) throw EReadError(ReadErrorText);
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count)
+{
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError(WriteErrorText);
+}
+
+int64_t TStream::Position()
+{
+    return Seek(0, TSeekOrigin::soCurrent);
+}
+
+void TStream::SetPosition(int64_t position)
+{
+    Seek(position, TSeekOrigin::soBeginning);
+}
+
+int64_t TStream::Size()
+{
+    const int64_t position = Seek(0, TSeekOrigin::soCurrent);
+    const int64_t size = Seek(0, TSeekOrigin::soEnd);
+    Seek(position, TSeekOrigin::soBeginning);
+    return size;
+}
+
+void TStream::SetSize(int64_t)
+{
+    throw EStreamError("このストリームの大きさは変えられません");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count)
+{
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    constexpr int64_t ChunkSize = 1 << 16;
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min(count, ChunkSize)));
+    int64_t left = count;
+    while (left > 0) {
+        const int64_t n = std::min(left, ChunkSize);
+        source.ReadBuffer(chunk.data(), n);
+        WriteBuffer(chunk.data(), n);
+        left -= n;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int OpenFile(const std::string& fileName, uint16_t mode)
+{
+    if (mode == fmCreate) {
+        const int handle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (handle < 0) RaiseFCreateError(fileName);
+        return handle;
+    }
+    const int access = mode & 0x0003;
+    const int flags = access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+    const int handle = ::open(fileName.c_str(), flags | O_CLOEXEC);
+    struct stat info;
+    if (handle >= 0 && (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode))) {
+        ::close(handle);
+        RaiseFOpenError(fileName);
+    }
+    if (handle < 0) RaiseFOpenError(fileName);
+    return handle;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
+    : TFileStream(OpenFile(fileName, mode), fileName)
+{
+}
+
+TFileStream::TFileStream(int handle, std::string fileName)
+    : handle_(handle), fileName_(std::move(fileName))
+{
+}
+
+TFileStream::~TFileStream()
+{
+    ::close(handle_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count)
+{
+    int64_t done = 0;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::read(handle_, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count)
+{
+    int64_t done = 0;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::write(handle_, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                          : SEEK_END;
+    const off_t result = ::lseek(handle_, offset, whence);
+    if (result < 0) throw EStreamError(ReadErrorText);
+    return result;
+}
+
+void TFileStream::SetSize(int64_t size)
+{
+    if (::ftruncate(handle_, size) != 0) throw EWriteError(WriteErrorText);
+    if (Position() > size) SetPosition(size);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A new empty file beside the target, hidden, with a unique suffix.
+std::pair<int, std::string> CreateTemporaryBeside(const std::string& fileName)
+{
+    std::string pattern = ExtractFilePath(fileName) + "." + ExtractFileName(fileName) + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int handle = ::mkostemp(name.data(), O_CLOEXEC);
+    if (handle < 0) RaiseFCreateError(fileName);
+    // mkostemp makes the file private; give it the permissions a plain create would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(handle, 0666 & ~mask);
+    return {handle, std::string(name.data())};
+}
+
+}  // namespace
+
+TAtomicFileStream::TAtomicFileStream(const std::string& fileName)
+    : TAtomicFileStream(CreateTemporaryBeside(fileName), fileName)
+{
+}
+
+TAtomicFileStream::TAtomicFileStream(std::pair<int, std::string> temporary,
+                                     const std::string& fileName)
+    : TFileStream(temporary.first, fileName), temporaryName_(std::move(temporary.second))
+{
+}
+
+TAtomicFileStream::~TAtomicFileStream()
+{
+    if (!committed_) ::unlink(temporaryName_.c_str());
+}
+
+void TAtomicFileStream::Commit()
+{
+    if (::fsync(Handle()) != 0) throw EWriteError(WriteErrorText);
+    if (::rename(temporaryName_.c_str(), FileName().c_str()) != 0) RaiseFCreateError(FileName());
+    committed_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TCustomMemoryStream::SetPointer(const uint8_t* memory, int64_t size)
+{
+    memory_ = memory;
+    size_ = size;
+}
+
+int64_t TCustomMemoryStream::Read(void* buffer, int64_t count)
+{
+    if (count <= 0 || position_ >= size_) return 0;
+    const int64_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, memory_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                         : origin == TSeekOrigin::soCurrent ? position_
+                                                            : size_;
+    if (offset < -base) throw EStreamError(ReadErrorText);
+    position_ = base + offset;
+    return position_;
+}
+
+TMemoryViewStream::TMemoryViewStream(const void* memory, int64_t size)
+{
+    SetPointer(static_cast<const uint8_t*>(memory), size);
+}
+
+int64_t TMemoryViewStream::Write(const void*, int64_t)
+{
+    return 0;
+}
+
+void TMemoryStream::Reserve(int64_t size)
+{
+    try {
+        if (static_cast<uint64_t>(size) > data_.capacity())
+            data_.reserve(std::max<size_t>(static_cast<size_t>(size), data_.capacity() * 2));
+        data_.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory();
+    } catch (const std::length_error&) {
+        RaiseOutOfMemory();
+    }
+    SetPointer(data_.data(), size);
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0) return 0;
+    const int64_t end = position_ + count;
+    if (end > Size()) Reserve(end);
+    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+    position_ = end;
+    return count;
+}
+
+void TMemoryStream::SetSize(int64_t size)
+{
+    Reserve(size);
+    if (position_ > size) position_ = size;
+}
+
+void TMemoryStream::Clear()
+{
+    data_.clear();
+    data_.shrink_to_fit();
+    SetPointer(nullptr, 0);
+    position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& source)
+{
+    source.SetPosition(0);
+    const int64_t size = source.Size();
+    SetSize(size);
+    position_ = 0;
+    source.ReadBuffer(data_.data(), size);
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName)
+{
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(file);
+}
+
+void TMemoryStream::SaveToStream(TStream& target)
+{
+    target.WriteBuffer(data_.data(), Size());
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName)
+{
+    TAtomicFileStream file(fileName);
+    SaveToStream(file);
+    file.Commit();
+}

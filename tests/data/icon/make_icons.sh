@@ -1,0 +1,19 @@
+#!/bin/sh
+# Writes the icon fixtures with ImageMagick 6, a writer independent of ours. Run in this folder.
+# ImageMagick stores a two-colour picture at 1 bit per pixel and a gradient at 32, and a 256 x 256
+# picture as PNG.
+set -e
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+convert -size 16x16 xc:red "$work/red16.png"
+convert -size 24x24 xc:yellow "$work/yellow24.png"
+convert -size 32x32 xc:blue "$work/blue32.png"
+convert -size 32x32 gradient:red-blue "$work/gradient32.png"
+convert -size 48x48 xc:green "$work/green48.png"
+convert -size 256x256 xc:orange "$work/orange256.png"
+# Two 32 x 32 pictures, the deeper one second, beside a larger one.
+convert "$work/red16.png" "$work/blue32.png" "$work/gradient32.png" "$work/green48.png" multi.ico
+# No 32 x 32 picture: the largest is shown, and it is not the last.
+convert "$work/red16.png" "$work/green48.png" "$work/yellow24.png" no32.ico
+# A 256 x 256 picture, whose size bytes read 0.
+convert "$work/red16.png" "$work/orange256.png" large.ico
