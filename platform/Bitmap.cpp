@@ -312,14 +312,7 @@ void TBitmap::LoadFromStream(TStream& stream)
         image = ReadBmpFile(memory->Memory() + std::min(start, memory->Size()),
                             static_cast<size_t>(available), consumed);
     } else {
-        const int64_t available = std::max<int64_t>(0, stream.Size() - start);
-        std::vector<uint8_t> data;
-        try {
-            data.resize(static_cast<size_t>(available));
-        } catch (const std::bad_alloc&) {
-            RaiseOutOfMemory();
-        }
-        stream.ReadBuffer(data.data(), available);
+        const std::vector<uint8_t> data = ReadToEnd(stream);
         image = ReadBmpFile(data.data(), data.size(), consumed);
     }
     stream.SetPosition(start + static_cast<int64_t>(consumed));

@@ -10,6 +10,7 @@
 
 #include "BmpFormat.h"
 #include "DibRecords.h"
+#include "ByteOrder.h"
 #include "Exceptions.h"
 #include "Palette.h"
 #include "SafeSize.h"
@@ -22,20 +23,6 @@ namespace {
 [[noreturn]] void Refuse(const char* reason)
 {
     throw EInvalidGraphic(std::string("Invalid bitmap: ") + reason);
-}
-
-uint16_t Load16(const uint8_t* p)
-{
-    uint16_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-uint32_t Load32(const uint8_t* p)
-{
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
 }
 
 // OS/2 headers reuse compression numbers 3 and 4 for Huffman and RLE24, so their meaning depends
@@ -145,7 +132,7 @@ void MaskRowToBGRA(const uint8_t* source, uint8_t* target, int width,
                    const TMaskChannels& channels)
 {
     for (int x = 0; x < width; ++x, source += sizeof(TWord), target += 4) {
-        const uint32_t pixel = sizeof(TWord) == 2 ? Load16(source) : Load32(source);
+        const uint32_t pixel = sizeof(TWord) == 2 ? LoadLE16(source) : LoadLE32(source);
         target[0] = channels.Blue(pixel);
         target[1] = channels.Green(pixel);
         target[2] = channels.Red(pixel);
@@ -316,7 +303,7 @@ private:
     void ReadInfoHeader(uint64_t offset)
     {
         if (!RangeFits(offset, 4, size_)) Refuse("truncated information header");
-        header_.Size = Load32(data_ + offset);
+        header_.Size = LoadLE32(data_ + offset);
         const auto family = FamilyOfHeaderSize(header_.Size);
         if (!family) Refuse("unsupported information header size");
         if (!RangeFits(offset, header_.Size, size_)) Refuse("truncated information header");
@@ -341,10 +328,10 @@ private:
         header_.Compression = info.biCompression;
         header_.ColorsUsed = info.biClrUsed;
         if (header_.Family != THeaderFamily::Windows || header_.Size < 52) return;
-        header_.Masks.Red = Load32(p + 40);
-        header_.Masks.Green = Load32(p + 44);
-        header_.Masks.Blue = Load32(p + 48);
-        if (header_.Size >= 56) header_.Masks.Alpha = Load32(p + 52);
+        header_.Masks.Red = LoadLE32(p + 40);
+        header_.Masks.Green = LoadLE32(p + 44);
+        header_.Masks.Blue = LoadLE32(p + 48);
+        if (header_.Size >= 56) header_.Masks.Alpha = LoadLE32(p + 52);
     }
 
     void CheckEncoding() const
@@ -389,10 +376,10 @@ private:
             const uint64_t count = header_.Compression == BI_ALPHABITFIELDS ? 4 : 3;
             if (!RangeFits(offset, count * 4, size_)) Refuse("truncated colour masks");
             const uint8_t* p = data_ + offset;
-            header_.Masks.Red = Load32(p);
-            header_.Masks.Green = Load32(p + 4);
-            header_.Masks.Blue = Load32(p + 8);
-            if (count == 4) header_.Masks.Alpha = Load32(p + 12);
+            header_.Masks.Red = LoadLE32(p);
+            header_.Masks.Green = LoadLE32(p + 4);
+            header_.Masks.Blue = LoadLE32(p + 8);
+            if (count == 4) header_.Masks.Alpha = LoadLE32(p + 12);
             offset += count * 4;
         }
         if (header_.HasBitfields() && !AreValidMasks(header_.Masks, header_.BitCount))

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "ByteOrder.h"
 #include "Exceptions.h"
 #include "SafeSize.h"
 #include "Streams.h"
@@ -24,24 +25,10 @@ constexpr uint16_t IconResourceType = 1;
     throw EInvalidGraphic("Invalid icon: " + detail);
 }
 
-uint16_t ReadU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 std::vector<uint8_t> ReadRestOfStream(TStream& stream)
 {
-    const int64_t left = std::max<int64_t>(stream.Size() - stream.Position(), 0);
-    if (left > MaxIconFileBytes) Fail("the file is larger than 256 MiB");
-    std::vector<uint8_t> data(static_cast<size_t>(left));
-    stream.ReadBuffer(data.data(), left);
-    return data;
+    if (BytesLeft(stream) > MaxIconFileBytes) Fail("the file is larger than 256 MiB");
+    return ReadToEnd(stream);
 }
 
 // The colour depth a picture's own header states, for directories that leave it 0 (common in
@@ -56,15 +43,15 @@ uint16_t PictureBitCount(const uint8_t* picture, size_t size)
         return colorType < 7 ? static_cast<uint16_t>(picture[24] * ChannelsOfColorType[colorType])
                              : 0;
     }
-    if (size >= 16 && ReadU32(picture) >= 40) return ReadU16(picture + 14);
+    if (size >= 16 && LoadLE32(picture) >= 40) return LoadLE16(picture + 14);
     return 0;
 }
 
 std::vector<TIconEntry> ReadDirectory(const std::vector<uint8_t>& data)
 {
     if (data.size() < DirectoryHeaderBytes) Fail("the file is shorter than its header");
-    if (ReadU16(&data[0]) != 0 || ReadU16(&data[2]) != IconResourceType) Fail("not an icon file");
-    const size_t count = ReadU16(&data[4]);
+    if (LoadLE16(&data[0]) != 0 || LoadLE16(&data[2]) != IconResourceType) Fail("not an icon file");
+    const size_t count = LoadLE16(&data[4]);
     if (count == 0) Fail("the directory lists no pictures");
     if (!RangeFits(DirectoryHeaderBytes, count * DirectoryEntryBytes, data.size()))
         Fail("the directory runs past the end of the file");
@@ -76,10 +63,10 @@ std::vector<TIconEntry> ReadDirectory(const std::vector<uint8_t>& data)
         entry.Width = p[0] == 0 ? 256 : p[0];
         entry.Height = p[1] == 0 ? 256 : p[1];
         entry.ColorCount = p[2];
-        entry.Planes = ReadU16(p + 4);
-        entry.BitCount = ReadU16(p + 6);
-        entry.BytesInRes = ReadU32(p + 8);
-        entry.ImageOffset = ReadU32(p + 12);
+        entry.Planes = LoadLE16(p + 4);
+        entry.BitCount = LoadLE16(p + 6);
+        entry.BytesInRes = LoadLE32(p + 8);
+        entry.ImageOffset = LoadLE32(p + 12);
         if (entry.BytesInRes == 0 || !RangeFits(entry.ImageOffset, entry.BytesInRes, data.size()))
             Fail(Format("picture %zu lies outside the file", i + 1));
         if (entry.BitCount == 0)

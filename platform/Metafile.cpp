@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ByteOrder.h"
 #include "Exceptions.h"
 #include "SafeSize.h"
 #include "Streams.h"
@@ -43,7 +44,7 @@ constexpr int HundredthMillimetresPerInch = 2540;
 
 uint16_t ReadU16(const std::vector<uint8_t>& data, size_t offset)
 {
-    return static_cast<uint16_t>(data[offset] | (data[offset + 1] << 8));
+    return LoadLE16(&data[offset]);
 }
 
 int16_t ReadI16(const std::vector<uint8_t>& data, size_t offset)
@@ -53,8 +54,7 @@ int16_t ReadI16(const std::vector<uint8_t>& data, size_t offset)
 
 uint32_t ReadU32(const std::vector<uint8_t>& data, size_t offset)
 {
-    return static_cast<uint32_t>(ReadU16(data, offset)) |
-           (static_cast<uint32_t>(ReadU16(data, offset + 2)) << 16);
+    return LoadLE32(&data[offset]);
 }
 
 int32_t ReadI32(const std::vector<uint8_t>& data, size_t offset)
@@ -64,11 +64,8 @@ int32_t ReadI32(const std::vector<uint8_t>& data, size_t offset)
 
 std::vector<uint8_t> ReadRestOfStream(TStream& stream)
 {
-    const int64_t left = std::max<int64_t>(stream.Size() - stream.Position(), 0);
-    if (left > MaxMetafileBytes) Fail("the file is larger than 256 MiB");
-    std::vector<uint8_t> data(static_cast<size_t>(left));
-    stream.ReadBuffer(data.data(), left);
-    return data;
+    if (BytesLeft(stream) > MaxMetafileBytes) Fail("the file is larger than 256 MiB");
+    return ReadToEnd(stream);
 }
 
 // Sizes from hostile headers can exceed int.

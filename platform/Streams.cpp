@@ -20,9 +20,14 @@ const char* const WriteErrorText = "ストリームの書き込みエラー";
 
 }  // namespace
 
+void RaiseReadError()
+{
+    throw EReadError(ReadErrorText);
+}
+
 void TStream::ReadBuffer(void* buffer, int64_t count)
 {
-    if (count != 0 && Read(buffer, count) != count) throw EReadError(ReadErrorText);
+    if (count != 0 && Read(buffer, count) != count) RaiseReadError();
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count)
@@ -69,6 +74,26 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count)
         left -= n;
     }
     return count;
+}
+
+int64_t BytesLeft(TStream& stream)
+{
+    return std::max<int64_t>(0, stream.Size() - stream.Position());
+}
+
+std::vector<uint8_t> ReadToEnd(TStream& stream)
+{
+    const int64_t count = BytesLeft(stream);
+    std::vector<uint8_t> data;
+    try {
+        data.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory();
+    } catch (const std::length_error&) {
+        RaiseOutOfMemory();
+    }
+    stream.ReadBuffer(data.data(), count);
+    return data;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,6 +33,15 @@ public:
     int64_t CopyFrom(TStream& source, int64_t count);
 };
 
+// Raises the EReadError of a stream that ends before the data a reader was promised, for readers
+// that compare a declared size with the data left before they allocate room for it.
+[[noreturn]] void RaiseReadError();
+
+// Bytes from the stream's position to its end (0 when it stands past the end).
+int64_t BytesLeft(TStream& stream);
+// Reads everything from the position to the end; EOutOfMemory when that cannot be held.
+std::vector<uint8_t> ReadToEnd(TStream& stream);
+
 // Open modes. fmCreate creates or truncates; the share flags are accepted for the callers' sake
 // and have no effect here (files are not locked against other processes).
 enum : uint16_t {
