@@ -9,6 +9,7 @@ packages=(
   pkg-config
   libgtest-dev
   libbenchmark-dev
+  libjpeg62-turbo-dev
   zlib1g-dev
   libpng-dev
   clang

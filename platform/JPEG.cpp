@@ -1,0 +1,307 @@
+#include "JPEG.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Canvas.h"
+#include "JPEGCodec.h"
+#include "Streams.h"
+
+const TGraphicClassInfo TJPEGImage::Class{"TJPEGImage", &TGraphic::Class, CreateGraphic<TJPEGImage>};
+
+namespace {
+
+void RaiseIfFailed(int code)
+{
+    if (code != 0) throw EJPEG(Format("JPEG エラー #%d", code));
+}
+
+unsigned ScaleDenominator(TJPEGScale scale)
+{
+    return 1u << static_cast<unsigned>(scale);
+}
+
+HPALETTE ColorMapPalette(const jpeg_decompress_struct& info)
+{
+    TLogPalette description;
+    const bool grey = info.out_color_components == 1;
+    for (int i = 0; i < info.actual_number_of_colors; ++i) {
+        // A BGR output keeps its colour map in output order: blue, green, red.
+        const uint8_t first = info.colormap[0][i];
+        const uint8_t second = info.colormap[grey ? 0 : 1][i];
+        const uint8_t third = info.colormap[grey ? 0 : 2][i];
+        description.palPalEntry.push_back({third, second, first, 0});
+    }
+    return CreatePalette(description);
+}
+
+// Adobe CMYK JPEG files store inverted ink values, so each channel times black is the colour.
+void CmykRowsToBgr(const std::vector<uint8_t>& cmyk, TBitmap& bitmap)
+{
+    const int width = bitmap.Width();
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* source = &cmyk[4 * static_cast<size_t>(width) * static_cast<size_t>(y)];
+        uint8_t* target = bitmap.ScanLine(y);
+        for (int x = 0; x < width; ++x, source += 4, target += 3) {
+            const unsigned k = source[3];
+            target[0] = static_cast<uint8_t>(source[2] * k / 255);
+            target[1] = static_cast<uint8_t>(source[1] * k / 255);
+            target[2] = static_cast<uint8_t>(source[0] * k / 255);
+        }
+    }
+}
+
+std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDecodeSettings& settings)
+{
+    TJpegDecodeJob job;
+    job.Settings = settings;
+    job.Data = data.data();
+    job.Size = data.size();
+    RaiseIfFailed(RunJpegDecodeHeader(&job));
+
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(job.Output == TJpegOutput::Indexed ? pf8bit : pf24bit);
+    if (job.Output == TJpegOutput::Indexed) bitmap->SetPalette(ColorMapPalette(job.Info));
+    bitmap->SetSize(job.Width, job.Height);
+
+    std::vector<uint8_t> cmyk;
+    std::vector<uint8_t*> rows(static_cast<size_t>(job.Height));
+    if (job.Output == TJpegOutput::Cmyk) {
+        cmyk.resize(4 * static_cast<size_t>(job.Width) * static_cast<size_t>(job.Height));
+        for (int y = 0; y < job.Height; ++y)
+            rows[static_cast<size_t>(y)] = &cmyk[4 * static_cast<size_t>(job.Width) * static_cast<size_t>(y)];
+    } else {
+        for (int y = 0; y < job.Height; ++y) rows[static_cast<size_t>(y)] = bitmap->ScanLine(y);
+    }
+    job.Rows = rows.data();
+    RaiseIfFailed(RunJpegDecodeRows(&job));
+    if (job.Output == TJpegOutput::Cmyk) CmykRowsToBgr(cmyk, *bitmap);
+    return bitmap;
+}
+
+}  // namespace
+
+TJPEGImage::TJPEGImage() : data_(std::make_shared<const std::vector<uint8_t>>())
+{
+}
+
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::Assign(TPersistent* source)
+{
+    if (source == nullptr) {
+        DropData();
+        bitmap_.reset();
+        Changed(this);
+    } else if (auto* jpeg = dynamic_cast<TJPEGImage*>(source)) {
+        if (jpeg == this) return;
+        data_ = jpeg->data_;
+        headerWidth_ = jpeg->headerWidth_;
+        headerHeight_ = jpeg->headerHeight_;
+        bitmap_.reset();
+        if (jpeg->bitmap_) {
+            bitmap_ = std::make_unique<TBitmap>();
+            bitmap_->Assign(jpeg->bitmap_.get());
+        }
+        quality_ = jpeg->quality_;
+        progressiveEncoding_ = jpeg->progressiveEncoding_;
+        grayscale_ = jpeg->grayscale_;
+        performance_ = jpeg->performance_;
+        pixelFormat_ = jpeg->pixelFormat_;
+        progressiveDisplay_ = jpeg->progressiveDisplay_;
+        scale_ = jpeg->scale_;
+        smoothing_ = jpeg->smoothing_;
+        Changed(this);
+    } else if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+        DropData();
+        bitmap_ = std::make_unique<TBitmap>();
+        bitmap_->Assign(bitmap);
+        Changed(this);
+    } else {
+        TGraphic::Assign(source);
+    }
+}
+
+void TJPEGImage::AssignTo(TPersistent* dest)
+{
+    if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+        if (Empty()) {
+            bitmap->Assign(nullptr);
+            return;
+        }
+        bitmap->Assign(&Bitmap());
+        return;
+    }
+    TGraphic::AssignTo(dest);
+}
+
+void TJPEGImage::LoadFromStream(TStream& stream)
+{
+    auto data = std::make_shared<const std::vector<uint8_t>>(ReadToEnd(stream));
+    TJpegDecodeJob job;
+    job.Data = data->data();
+    job.Size = data->size();
+    RaiseIfFailed(RunJpegReadSize(&job));
+    data_ = std::move(data);
+    headerWidth_ = job.Width;
+    headerHeight_ = job.Height;
+    FreeBitmap();
+    Changed(this);
+}
+
+void TJPEGImage::SaveToStream(TStream& stream)
+{
+    if (data_->empty()) Compress();
+    stream.WriteBuffer(data_->data(), static_cast<int64_t>(data_->size()));
+}
+
+void TJPEGImage::Compress()
+{
+    if (!bitmap_ || bitmap_->Empty()) {
+        DropData();
+        return;
+    }
+    TBitmap working;
+    working.Assign(bitmap_.get());
+    working.SetPixelFormat(pf24bit);
+    const TBitmap& rows = working;
+    std::vector<const uint8_t*> pointers(static_cast<size_t>(rows.Height()));
+    for (int y = 0; y < rows.Height(); ++y) pointers[static_cast<size_t>(y)] = rows.ScanLine(y);
+
+    TJpegEncodeJob job;
+    job.Settings = {quality_, progressiveEncoding_, grayscale_};
+    job.Width = rows.Width();
+    job.Height = rows.Height();
+    job.Rows = pointers.data();
+    RaiseIfFailed(RunJpegEncode(&job));
+    data_ = std::make_shared<const std::vector<uint8_t>>(job.Output, job.Output + job.OutputSize);
+    headerWidth_ = job.Width;
+    headerHeight_ = job.Height;
+}
+
+void TJPEGImage::DIBNeeded()
+{
+    if (bitmap_ || data_->empty()) return;
+    const TJpegDecodeSettings settings{grayscale_, pixelFormat_ == jf8Bit,
+                                       performance_ == jpBestSpeed, smoothing_,
+                                       ScaleDenominator(scale_)};
+    bitmap_ = Decode(*data_, settings);
+}
+
+TBitmap& TJPEGImage::Bitmap()
+{
+    DIBNeeded();
+    if (!bitmap_) bitmap_ = std::make_unique<TBitmap>();
+    return *bitmap_;
+}
+
+void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect)
+{
+    if (Empty()) return;
+    canvas.StretchDraw(rect, Bitmap());
+}
+
+void TJPEGImage::SetWidth(int)
+{
+    throw EInvalidGraphic("JPEG pictures cannot be resized");
+}
+
+void TJPEGImage::SetHeight(int)
+{
+    throw EInvalidGraphic("JPEG pictures cannot be resized");
+}
+
+void TJPEGImage::SetCompressionQuality(int value)
+{
+    const auto stored = static_cast<uint8_t>(value);
+    if (stored == quality_) return;
+    quality_ = stored;
+    RecompressLater();
+}
+
+void TJPEGImage::SetProgressiveEncoding(bool value)
+{
+    if (value == progressiveEncoding_) return;
+    progressiveEncoding_ = value;
+    RecompressLater();
+}
+
+void TJPEGImage::SetGrayscale(bool value)
+{
+    if (value == grayscale_) return;
+    grayscale_ = value;
+    FreeBitmap();
+}
+
+void TJPEGImage::SetPerformance(TJPEGPerformance value)
+{
+    if (value == performance_) return;
+    performance_ = value;
+    FreeBitmap();
+}
+
+void TJPEGImage::SetPixelFormat(TJPEGPixelFormat value)
+{
+    if (value == pixelFormat_) return;
+    pixelFormat_ = value;
+    FreeBitmap();
+}
+
+void TJPEGImage::SetScale(TJPEGScale value)
+{
+    if (value == scale_) return;
+    scale_ = value;
+    FreeBitmap();
+}
+
+void TJPEGImage::SetSmoothing(bool value)
+{
+    if (value == smoothing_) return;
+    smoothing_ = value;
+    FreeBitmap();
+}
+
+bool TJPEGImage::GetEmpty() const
+{
+    return data_->empty() && (!bitmap_ || bitmap_->Empty());
+}
+
+// The decoder rounds scaled sizes up.
+int TJPEGImage::GetWidth() const
+{
+    if (bitmap_) return bitmap_->Width();
+    const int denominator = static_cast<int>(ScaleDenominator(scale_));
+    return (headerWidth_ + denominator - 1) / denominator;
+}
+
+int TJPEGImage::GetHeight() const
+{
+    if (bitmap_) return bitmap_->Height();
+    const int denominator = static_cast<int>(ScaleDenominator(scale_));
+    return (headerHeight_ + denominator - 1) / denominator;
+}
+
+HPALETTE TJPEGImage::GetPalette() const
+{
+    return bitmap_ ? bitmap_->Palette() : nullptr;
+}
+
+// Settings that change how the bytes decode drop the decoded picture, but only when the bytes
+// can make it again.
+void TJPEGImage::FreeBitmap()
+{
+    if (!data_->empty()) bitmap_.reset();
+}
+
+// Encoder settings apply to the next compression; a picture held only as bytes is decoded first
+// so that it can be compressed again.
+void TJPEGImage::RecompressLater()
+{
+    DIBNeeded();
+    DropData();
+}
+
+void TJPEGImage::DropData()
+{
+    data_ = std::make_shared<const std::vector<uint8_t>>();
+}

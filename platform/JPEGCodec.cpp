@@ -1,0 +1,139 @@
+#include "JPEGCodec.h"
+
+#include <cstdlib>
+
+namespace {
+
+extern "C" void JumpOnError(j_common_ptr info)
+{
+    auto* error = reinterpret_cast<TJpegErrorManager*>(info->err);
+    error->Code = info->err->msg_code;
+    std::longjmp(error->Jump, 1);
+}
+
+// Warnings are ignored, so a truncated file decodes with what is there.
+extern "C" void IgnoreMessage(j_common_ptr, int) {}
+
+jpeg_error_mgr* InstallErrorManager(TJpegErrorManager& error)
+{
+    jpeg_error_mgr* manager = jpeg_std_error(&error.Manager);
+    manager->error_exit = JumpOnError;
+    manager->emit_message = IgnoreMessage;
+    error.Code = 0;
+    return manager;
+}
+
+}  // namespace
+
+TJpegEncodeJob::~TJpegEncodeJob()
+{
+    std::free(Output);
+}
+
+int RunJpegEncode(TJpegEncodeJob* job)
+{
+    jpeg_compress_struct* info = &job->Info;
+    info->err = InstallErrorManager(job->Error);
+    if (setjmp(job->Error.Jump)) {
+        jpeg_destroy_compress(info);
+        return job->Error.Code;
+    }
+    jpeg_create_compress(info);
+    jpeg_mem_dest(info, &job->Output, &job->OutputSize);
+    info->image_width = static_cast<JDIMENSION>(job->Width);
+    info->image_height = static_cast<JDIMENSION>(job->Height);
+    info->input_components = 3;
+    info->in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(info);
+    jpeg_set_quality(info, job->Settings.Quality, TRUE);
+    if (job->Settings.Grayscale) jpeg_set_colorspace(info, JCS_GRAYSCALE);
+    if (job->Settings.Progressive) jpeg_simple_progression(info);
+    jpeg_start_compress(info, TRUE);
+    while (info->next_scanline < info->image_height) {
+        // libjpeg only reads the rows it is given.
+        auto rows = const_cast<JSAMPARRAY>(job->Rows + info->next_scanline);
+        jpeg_write_scanlines(info, rows, info->image_height - info->next_scanline);
+    }
+    jpeg_finish_compress(info);
+    jpeg_destroy_compress(info);
+    return 0;
+}
+
+TJpegDecodeJob::~TJpegDecodeJob()
+{
+    if (Created) jpeg_destroy_decompress(&Info);
+}
+
+namespace {
+
+// Chooses the output the graphic can hold for the file's colour space and the settings.
+void ChooseOutput(TJpegDecodeJob* job)
+{
+    jpeg_decompress_struct* info = &job->Info;
+    const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    if (cmyk && !job->Settings.Grayscale) {
+        info->out_color_space = JCS_CMYK;
+        job->Output = TJpegOutput::Cmyk;
+        return;
+    }
+    const bool grey = job->Settings.Grayscale || info->num_components == 1;
+    info->out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    if (grey || job->Settings.Quantize) {
+        info->quantize_colors = TRUE;
+        info->desired_number_of_colors = 236;
+        job->Output = TJpegOutput::Indexed;
+    } else {
+        job->Output = TJpegOutput::Bgr;
+    }
+}
+
+}  // namespace
+
+int RunJpegReadSize(TJpegDecodeJob* job)
+{
+    jpeg_decompress_struct* info = &job->Info;
+    info->err = InstallErrorManager(job->Error);
+    if (setjmp(job->Error.Jump)) return job->Error.Code;
+    if (!job->Created) {
+        jpeg_create_decompress(info);
+        job->Created = true;
+    }
+    jpeg_mem_src(info, job->Data, static_cast<unsigned long>(job->Size));
+    jpeg_read_header(info, TRUE);
+    job->Width = static_cast<int>(info->image_width);
+    job->Height = static_cast<int>(info->image_height);
+    return 0;
+}
+
+int RunJpegDecodeHeader(TJpegDecodeJob* job)
+{
+    const int code = RunJpegReadSize(job);
+    if (code != 0) return code;
+    jpeg_decompress_struct* info = &job->Info;
+    if (setjmp(job->Error.Jump)) return job->Error.Code;
+    info->scale_num = 1;
+    info->scale_denom = job->Settings.ScaleDenominator;
+    info->do_block_smoothing = job->Settings.Smoothing ? TRUE : FALSE;
+    if (job->Settings.FastDct) {
+        info->dct_method = JDCT_IFAST;
+        info->do_fancy_upsampling = FALSE;
+        info->dither_mode = JDITHER_ORDERED;
+    }
+    ChooseOutput(job);
+    jpeg_start_decompress(info);
+    job->Width = static_cast<int>(info->output_width);
+    job->Height = static_cast<int>(info->output_height);
+    return 0;
+}
+
+int RunJpegDecodeRows(TJpegDecodeJob* job)
+{
+    jpeg_decompress_struct* info = &job->Info;
+    if (setjmp(job->Error.Jump)) return job->Error.Code;
+    while (info->output_scanline < info->output_height) {
+        JSAMPARRAY rows = const_cast<JSAMPARRAY>(job->Rows + info->output_scanline);
+        if (jpeg_read_scanlines(info, rows, info->output_height - info->output_scanline) == 0) break;
+    }
+    jpeg_finish_decompress(info);
+    return 0;
+}

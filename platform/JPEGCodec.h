@@ -1,0 +1,82 @@
+// The libjpeg calls of TJPEGImage. libjpeg reports errors by long-jumping out of the library, so
+// every call runs in a frame that owns no C++ objects; the error code comes back as a value and
+// becomes an exception in the caller.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+struct TJpegErrorManager {
+    jpeg_error_mgr Manager;
+    std::jmp_buf Jump;
+    int Code;
+};
+
+struct TJpegEncodeSettings {
+    int Quality;
+    bool Progressive;
+    bool Grayscale;
+};
+
+// One compression: the caller fills the rows (blue, green, red pixels) and reads Output.
+struct TJpegEncodeJob {
+    TJpegEncodeJob() = default;
+    TJpegEncodeJob(const TJpegEncodeJob&) = delete;
+    TJpegEncodeJob& operator=(const TJpegEncodeJob&) = delete;
+    ~TJpegEncodeJob();
+
+    jpeg_compress_struct Info;
+    TJpegErrorManager Error;
+    TJpegEncodeSettings Settings;
+    int Width = 0;
+    int Height = 0;
+    const uint8_t* const* Rows = nullptr;
+    unsigned char* Output = nullptr;
+    unsigned long OutputSize = 0;
+};
+
+// 0, or libjpeg's message code.
+int RunJpegEncode(TJpegEncodeJob* job);
+
+struct TJpegDecodeSettings {
+    bool Grayscale;
+    bool Quantize;  // 8-bit output with a colour map
+    bool FastDct;
+    bool Smoothing;
+    unsigned ScaleDenominator;
+};
+
+// What a decoding produces per pixel.
+enum class TJpegOutput { Bgr, Indexed, Cmyk };
+
+// One decoding in two steps: the header, then the rows into memory the caller provides.
+struct TJpegDecodeJob {
+    TJpegDecodeJob() = default;
+    TJpegDecodeJob(const TJpegDecodeJob&) = delete;
+    TJpegDecodeJob& operator=(const TJpegDecodeJob&) = delete;
+    ~TJpegDecodeJob();
+
+    jpeg_decompress_struct Info;
+    TJpegErrorManager Error;
+    bool Created = false;
+    TJpegDecodeSettings Settings;
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+    // Set by the header step.
+    TJpegOutput Output = TJpegOutput::Bgr;
+    int Width = 0;
+    int Height = 0;
+    // Given to the rows step: one pointer per output row.
+    uint8_t* const* Rows = nullptr;
+};
+
+// Reads the header and starts the decompression. 0, or libjpeg's message code.
+int RunJpegDecodeHeader(TJpegDecodeJob* job);
+// Reads all rows and finishes. 0, or libjpeg's message code.
+int RunJpegDecodeRows(TJpegDecodeJob* job);
+// Reads only the header for the picture's size. 0, or libjpeg's message code.
+int RunJpegReadSize(TJpegDecodeJob* job);
