@@ -447,10 +447,26 @@ void TBitmap::SetPixel(int x, int y, TColor color)
     Changed(this);
 }
 
+namespace {
+
+// A colour with the high byte 1 names the colour-table entry whose index is in its low bits
+// (readers of indexed files mark a transparent entry so).
+COLORREF ResolveColor(const TBitmapImage& image, TColor color)
+{
+    const auto index = static_cast<size_t>(color & 0xFFFF);
+    if ((color & 0xFF000000) == 0x01000000 && index < image.Colors().size()) {
+        const PALETTEENTRY& entry = image.Colors()[index];
+        return RGB(entry.peRed, entry.peGreen, entry.peBlue);
+    }
+    return ColorToRGB(color);
+}
+
+}  // namespace
+
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
 {
-    StretchImage(image_, canvas.Bitmap(), rect,
-                 Transparent() ? std::optional<COLORREF>(ColorToRGB(TransparentColor()))
-                               : std::nullopt);
+    std::optional<COLORREF> transparent;
+    if (Transparent()) transparent = ResolveColor(*image_, TransparentColor());
+    StretchImage(image_, canvas.Bitmap(), rect, transparent);
     canvas.Changed();
 }

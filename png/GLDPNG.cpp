@@ -1,0 +1,227 @@
+// The PNG graphic class: the picture lives in a TBitmap; saving and loading run one encoder or
+// decoder engine each.
+#include "GLDPNG.h"
+
+#include "Canvas.h"
+#include "Picture.h"
+
+const TGraphicClassInfo TGLDPNG::Class{"TGLDPNG", &TGraphic::Class, CreateGraphic<TGLDPNG>};
+
+namespace {
+
+constexpr int32_t SignificantBits555 = 0x05050505;
+constexpr int32_t SignificantBits565 = 0x05050605;
+
+// Progress of an engine arrives through the bitmap it works on, for the length of one operation.
+class TProgressForwarding {
+public:
+    TProgressForwarding(TBitmap& bitmap, const TProgressEvent& handler) : bitmap_(bitmap)
+    {
+        if (handler) bitmap_.OnProgress = handler;
+    }
+    ~TProgressForwarding() { bitmap_.OnProgress = nullptr; }
+    TProgressForwarding(const TProgressForwarding&) = delete;
+    TProgressForwarding& operator=(const TProgressForwarding&) = delete;
+
+private:
+    TBitmap& bitmap_;
+};
+
+}  // namespace
+
+TGLDPNG::TGLDPNG() : alphaBitmap_(std::make_unique<TBitmap>()), bitmap_(std::make_unique<TBitmap>())
+{
+}
+
+TGLDPNG::~TGLDPNG() = default;
+
+bool TGLDPNG::GetEmpty() const
+{
+    return bitmap_->Empty();
+}
+
+int TGLDPNG::GetWidth() const
+{
+    return bitmap_->Width();
+}
+
+int TGLDPNG::GetHeight() const
+{
+    return bitmap_->Height();
+}
+
+HPALETTE TGLDPNG::GetPalette() const
+{
+    return bitmap_->Palette();
+}
+
+void TGLDPNG::SetWidth(int value)
+{
+    bitmap_->SetWidth(value);
+}
+
+void TGLDPNG::SetHeight(int value)
+{
+    bitmap_->SetHeight(value);
+}
+
+void TGLDPNG::SetPalette(HPALETTE value)
+{
+    bitmap_->SetPalette(std::move(value));
+}
+
+void TGLDPNG::Draw(TCanvas& canvas, const TRect& rect)
+{
+    canvas.StretchDraw(rect, *bitmap_);
+}
+
+void TGLDPNG::AssignTo(TPersistent* dest)
+{
+    dest->Assign(bitmap_.get());
+}
+
+void TGLDPNG::Assign(TPersistent* source)
+{
+    bitmap_->Assign(source);
+    PictureChanged();
+}
+
+void TGLDPNG::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data,
+                                      const HPALETTE& palette)
+{
+    bitmap_->LoadFromClipboardFormat(format, data, palette);
+    PictureChanged();
+}
+
+void TGLDPNG::SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data,
+                                    HPALETTE& palette)
+{
+    bitmap_->SaveToClipboardFormat(format, data, palette);
+}
+
+void TGLDPNG::PictureChanged()
+{
+    SetPaletteModified(true);
+    if (Transparent() != bitmap_->Transparent())
+        SyncTransparency();
+    else
+        Changed(this);
+}
+
+void TGLDPNG::SetTransparent(bool value)
+{
+    if (!syncing_ && bitmap_->Transparent() != value) bitmap_->SetTransparent(value);
+    TGraphic::SetTransparent(value);
+}
+
+// Copies the bitmap's transparency to the graphic without writing it back.
+void TGLDPNG::SyncTransparency()
+{
+    syncing_ = true;
+    try {
+        SetTransparent(bitmap_->Transparent());
+    } catch (...) {
+        syncing_ = false;
+        throw;
+    }
+    syncing_ = false;
+}
+
+void TGLDPNG::SaveToStream(TStream& stream)
+{
+    TGLDPNGWriteStream encoder;
+    TBitmap* written = bitmap_.get();
+    int32_t significantBits = significantBits_;
+    // Formats the encoder cannot take row by row go out as 24 bits, with the precision they had.
+    TBitmap converted;
+    switch (bitmap_->PixelFormat()) {
+    case pf1bit:
+    case pf4bit:
+    case pf8bit:
+    case pf24bit:
+    case pf32bit:
+        break;
+    default:
+        if (bitmap_->PixelFormat() == pf15bit) significantBits = SignificantBits555;
+        if (bitmap_->PixelFormat() == pf16bit) significantBits = SignificantBits565;
+        converted.Assign(bitmap_.get());
+        converted.SetPixelFormat(pf24bit);
+        written = &converted;
+        break;
+    }
+    HandOverSettings(encoder, significantBits);
+    TProgressForwarding forwarding(*written, OnProgress);
+    encoder.WriteImage(written, stream);
+}
+
+void TGLDPNG::HandOverSettings(TGLDPNGWriteStream& encoder, int32_t significantBits) const
+{
+    encoder.CompressLevel = compressLevel_;
+    encoder.Filter = filter_;
+    encoder.SetIDATSize(idatSize_);
+    encoder.Interlaced = interlaced_;
+    encoder.GrayScale = grayScale_;
+    encoder.Comment = comment_;
+    encoder.BackgroundColor = backgroundColor_;
+    encoder.TransColor = transColor_;
+    encoder.Gamma = gamma_;
+    encoder.SignificantBits = significantBits;
+    encoder.PhysUnit = physUnit_;
+    encoder.PhysX = physX_;
+    encoder.PhysY = physY_;
+    encoder.OnEncodeRow = OnEncodeRow;
+    encoder.RowKey = rowKey_;
+    if (alphaChannel_ && !alphaBitmap_->Empty()) encoder.MaskBitmap = alphaBitmap_.get();
+}
+
+void TGLDPNG::LoadFromStream(TStream& stream)
+{
+    TGLDPNGReadStream decoder;
+    decoder.OnDecodeRow = OnDecodeRow;
+    decoder.OnRowKeyRequest = OnRowKeyRequest;
+    decoder.RowKey = rowKey_;
+    decoder.MacBinaryCheck = macBinaryCheck_;
+    decoder.MaskBitmap = alphaBitmap_.get();
+    // The previous picture comes back when the file cannot be read; copies share their pixels.
+    TBitmap previousPicture;
+    TBitmap previousMask;
+    previousPicture.Assign(bitmap_.get());
+    previousMask.Assign(alphaBitmap_.get());
+    try {
+        TProgressForwarding forwarding(*bitmap_, OnProgress);
+        decoder.ReadImage(bitmap_.get(), stream, 0);
+    } catch (...) {
+        bitmap_->Assign(&previousPicture);
+        alphaBitmap_->Assign(&previousMask);
+        throw;
+    }
+    TakeOverSettings(decoder);
+    SetPaletteModified(true);
+    if (Transparent() != bitmap_->Transparent()) SyncTransparency();
+}
+
+void TGLDPNG::TakeOverSettings(const TGLDPNGReadStream& decoder)
+{
+    alphaChannel_ = decoder.AlphaChannel();
+    comment_ = decoder.Comment;
+    backgroundColor_ = decoder.BackgroundColor();
+    transColor_ = decoder.TransColor();
+    interlaced_ = decoder.Interlaced();
+    gamma_ = decoder.Gamma();
+    physUnit_ = static_cast<TGLDPNGPhysUnit>(decoder.PhysUnit);
+    physX_ = decoder.PhysX;
+    physY_ = decoder.PhysY;
+    significantBits_ = decoder.SignificantBits();
+    sourceBits_ = decoder.SourceBits;
+    grayScale_ = decoder.GrayScale();
+}
+
+void StartGLDPNG()
+{
+    TPicture::RegisterFormat("PNG", "PNG Format", &TGLDPNG::Class);
+}
+
+void FinishGLDPNG()
+{
+    TPicture::UnregisterGraphicClass(&TGLDPNG::Class);
+}

@@ -1,0 +1,317 @@
+// The PNG picture (ISO/IEC 15948): the graphic class TGLDPNG, which keeps its picture in a
+// TBitmap and an alpha mask in a second, 8-bit TBitmap, and the encoder and decoder engines it
+// runs for one save or load each.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Bitmap.h"
+#include "Exceptions.h"
+#include "GLDPNGFormat.h"
+#include "GLDZLIB.h"
+#include "Graphic.h"
+#include "VEVStream.h"
+
+VESK_DECLARE_EXCEPTION(EGLDPNG, EInvalidGraphic);
+
+enum TGLDPNGCompress : uint8_t { pcStore, pcDefault, pcFastest, pcMax };
+enum TGLDPNGFilter : uint8_t { fiAdaptive, fiNone, fiSub, fiUp, fiAverage, fiPaeth };
+// puInch values are dots per inch, written as pixels per metre.
+enum TGLDPNGPhysUnit : uint8_t { puNone, puMetre, puInch };
+
+// A row of packed PNG pixels (size bytes) before filtering when writing and after reconstruction
+// when reading; row counts from 0 across all interlace passes. The handler may change the bytes.
+using TGLDPNGRowEvent = std::function<void(TObject* sender, uint8_t* buffer, int64_t size,
+                                           int64_t row, const std::string& key)>;
+// Asked when a file marks its rows as transformed; key comes in as RowKey.
+using TGLDPNGKeyEvent = std::function<void(TObject* sender, std::string& key)>;
+
+// Colour values with this high byte name a palette entry by its index in the low bits.
+constexpr TColor PaletteIndexColor = 0x01000000;
+constexpr TColor NoColor = -1;
+
+class TGLDPNGWriteStream : public TGLDCustomWriteStream {
+public:
+    TGLDPNGWriteStream();
+    const char* ClassName() const override { return "TGLDPNGWriteStream"; }
+
+    static constexpr int32_t MinIDATSize = 256;
+    static constexpr int32_t MaxIDATSize = 100000;
+    // Raises EGLDPNG outside MinIDATSize .. MaxIDATSize and keeps the old value.
+    void SetIDATSize(int32_t value);
+    int32_t IDATSize() const { return idatSize_; }
+
+    // Writes one chunk: length, type, data, CRC-32 of type and data.
+    void WriteChunk(const char* type, const uint8_t* data, uint32_t length);
+
+    TGLDPNGCompress CompressLevel = pcDefault;
+    uint8_t Filter = fiNone;
+    bool Interlaced = false;
+    bool GrayScale = false;
+    TColor BackgroundColor = NoColor;
+    TColor TransColor = NoColor;
+    std::string Comment;
+    double Gamma = 0;
+    uint8_t PhysUnit = puNone;
+    int32_t PhysX = 0;
+    int32_t PhysY = 0;
+    // Red in bits 0-7, green 8-15, blue 16-23, alpha 24-31; 0 for none.
+    int32_t SignificantBits = 0;
+    std::string RowKey;
+    TGLDPNGRowEvent OnEncodeRow;
+    // An 8-bit bitmap of 255 - alpha, used when it fits the picture.
+    TPersistent* MaskBitmap = nullptr;
+
+protected:
+    void EncodeImage() override;
+
+private:
+    void ChooseLayout(const TBitmap& source);
+    void ChooseGraySamples(const TBitmap& source);
+    void WriteHeaderChunks(const TBitmap& source);
+    void WriteTextChunk();
+    void WritePrivateChunk();
+    void WriteGammaChunk();
+    void WriteSignificantBitsChunk();
+    void WritePaletteChunk(const TBitmap& source);
+    void WriteBackgroundChunk(const TBitmap& source);
+    void WriteTransparencyChunk(const TBitmap& source);
+    void WritePhysicalSizeChunk();
+    void WriteImageData(const TBitmap& source);
+    void WritePasses(const TBitmap& source);
+    // Samples pixels first + k * step (k < width) of a bitmap row, with its mask row when the
+    // mask is written, into CurRow as packed PNG pixels.
+    void PackRow(const uint8_t* source, const uint8_t* mask, int64_t width, int64_t first,
+                 int64_t step);
+    bool RowsAreKeyed() const { return !RowKey.empty() && OnEncodeRow != nullptr; }
+    static int FlushIDAT(TGLDZDeflate& record);
+
+    TGLDZDeflate deflate_;
+    int32_t idatSize_ = 32768;
+    const TBitmap* mask_ = nullptr;
+    bool alphaWritten_ = false;
+    bool grayWritten_ = false;
+    int bitDepth_ = 8;
+    int colorType_ = 2;
+    int pngBitsPerPixel_ = 24;
+    int sourceBits_ = 24;
+    // Bytes per source pixel for 24- and 32-bit sources.
+    int sourcePixelBytes_ = 3;
+    // The grey sample each palette index stands for, when greyscale is written.
+    std::array<uint8_t, 256> graySamples_{};
+    bool graySamplesIdentity_ = true;
+    std::unique_ptr<uint32_t[]> rowBlock_;
+};
+
+class TGLDPNGReadStream : public TGLDCustomReadStream {
+public:
+    TGLDPNGReadStream();
+    const char* ClassName() const override { return "TGLDPNGReadStream"; }
+
+    // Settings from the graphic.
+    std::string RowKey;
+    TGLDPNGKeyEvent OnRowKeyRequest;
+    TGLDPNGRowEvent OnDecodeRow;
+    // Receives the alpha channel (255 - alpha) when it is a TBitmap.
+    TPersistent* MaskBitmap = nullptr;
+
+    // What the file said.
+    bool AlphaChannel() const { return alpha_; }
+    bool GrayScale() const { return gray_; }
+    bool Interlaced() const { return interlace_ != 0; }
+    double Gamma() const { return gamma_; }
+    int32_t SignificantBits() const { return significantBits_; }
+    TColor BackgroundColor() const { return background_; }
+    // A single transparent colour (red in the low byte), or NoColor.
+    TColor TransColor() const { return reportedTransColor_; }
+
+    // Pixel converter: packed PNG row to bitmap pixels, with 255 - alpha into alpha when the
+    // image has an alpha channel.
+    using TPixelConverter = void (*)(const uint8_t* png, uint8_t* pixels, uint8_t* alpha,
+                                     int64_t width);
+    // Row store of an interlaced pass: pixels k = 0 .. width - 1 go to first + k * step.
+    using TRowStore = void (*)(const uint8_t* pixels, uint8_t* row, int64_t width, int64_t first,
+                               int64_t step);
+
+protected:
+    void DecodeImage() override;
+    void PrepareBitmap() override;
+
+private:
+    void ResetState();
+    void ReadSignature();
+    void WalkChunks();
+    void HandleChunk(uint32_t type);
+    void HandleHeader();
+    void CheckHeader(uint8_t colorType, uint8_t compression, uint8_t filter, uint8_t interlace);
+    void ChooseRowProcedures();
+    void HandlePalette();
+    void HandleTransparency();
+    void HandleBackground();
+    void HandleGamma();
+    void HandleSignificantBits();
+    void HandlePhysicalSize();
+    void HandleText();
+    void HandlePrivate();
+    void HandleImageData();
+    void DecodeRows();
+    void DecodePass(const GLDPNG::TPassGeometry& pass, int64_t passWidth, int64_t passRows,
+                    int64_t& rowNumber);
+    void StoreRow(int64_t y, const uint8_t* png, int64_t passWidth, int64_t firstColumn,
+                  int64_t columnStep);
+    void AllocateRows();
+    void CheckDataSuffices() const;
+    void SettlePaletteAlpha();
+    void ApplyTransparency();
+    void FillMaskFromPalette();
+    TColor TableColor(int index) const;
+    // Chunk reads never go past the current chunk's data: what is not there reads as 0.
+    bool ChunkHas(int64_t count) const { return bytesLeft_ >= count; }
+    uint8_t ChunkByte();
+    uint16_t ChunkWord();
+    uint32_t ChunkLong();
+    void ChunkBytes(void* destination, int64_t count);
+    uint16_t ChunkSample();
+    TColor ChunkColor();
+    static int FillFromIDAT(TGLDZInflate& record);
+
+    TGLDZInflate inflate_;
+    std::unique_ptr<uint8_t[]> rowBlock_;
+    uint8_t* convertedRow_ = nullptr;
+    uint8_t* alphaRow_ = nullptr;
+    int64_t bytesLeft_ = 0;
+    bool headerSeen_ = false;
+    bool dataDone_ = false;
+    bool endSeen_ = false;
+    bool paletteSeen_ = false;
+    bool privateSeen_ = false;
+    std::string activeKey_;
+    bool alpha_ = false;
+    bool gray_ = false;
+    bool paletteAlpha_ = false;
+    uint8_t interlace_ = 0;
+    int colorType_ = -1;
+    int bitDepth_ = 0;
+    int pngBitsPerPixel_ = 0;
+    TBitmap* mask_ = nullptr;
+    double gamma_ = 0;
+    int32_t significantBits_ = 0;
+    TColor background_ = NoColor;
+    // For palette images the bitmap's form: PaletteIndexColor + index.
+    TColor transColor_ = NoColor;
+    TColor reportedTransColor_ = NoColor;
+    bool paletteAlphaRead_ = false;
+    std::array<uint8_t, 256> paletteAlphaTable_{};
+    TPixelConverter convert_ = nullptr;
+    TRowStore storePixels_ = nullptr;
+};
+
+class TGLDPNG : public TGraphic {
+public:
+    VESK_GRAPHIC_CLASS()
+
+    TGLDPNG();
+    ~TGLDPNG() override;
+
+    // Copies the picture only; the settings stay.
+    void Assign(TPersistent* source) override;
+    void AssignTo(TPersistent* dest) override;
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
+    void SetPalette(HPALETTE value) override;
+    void SetTransparent(bool value) override;
+    // A failed load leaves the picture, the mask and the settings as they were.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data,
+                                 const HPALETTE& palette) override;
+    void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data,
+                               HPALETTE& palette) override;
+
+    TBitmap& Bitmap() { return *bitmap_; }
+    const TBitmap& Bitmap() const { return *bitmap_; }
+    // 255 - alpha per pixel, 8 bits; part of the picture when AlphaChannel is true.
+    TBitmap& AlphaBitmap() { return *alphaBitmap_; }
+    const TBitmap& AlphaBitmap() const { return *alphaBitmap_; }
+
+    // Checked against 256 .. 100000 when saving.
+    int32_t IDATSize() const { return idatSize_; }
+    void SetIDATSize(int32_t value) { idatSize_ = value; }
+    TGLDPNGCompress CompressLevel() const { return compressLevel_; }
+    void SetCompressLevel(TGLDPNGCompress value) { compressLevel_ = value; }
+    TGLDPNGFilter Filter() const { return filter_; }
+    void SetFilter(TGLDPNGFilter value) { filter_ = value; }
+    bool Interlaced() const { return interlaced_; }
+    void SetInterlaced(bool value) { interlaced_ = value; }
+    bool GrayScale() const { return grayScale_; }
+    void SetGrayScale(bool value) { grayScale_ = value; }
+    bool AlphaChannel() const { return alphaChannel_; }
+    void SetAlphaChannel(bool value) { alphaChannel_ = value; }
+    int32_t SourceBits() const { return sourceBits_; }
+    TColor BackgroundColor() const { return backgroundColor_; }
+    void SetBackgroundColor(TColor value) { backgroundColor_ = value; }
+    TColor TransColor() const { return transColor_; }
+    void SetTransColor(TColor value) { transColor_ = value; }
+    const std::string& Comment() const { return comment_; }
+    void SetComment(std::string value) { comment_ = std::move(value); }
+    double Gamma() const { return gamma_; }
+    void SetGamma(double value) { gamma_ = value; }
+    const std::string& RowKey() const { return rowKey_; }
+    void SetRowKey(std::string value) { rowKey_ = std::move(value); }
+    int32_t SignificantBits() const { return significantBits_; }
+    void SetSignificantBits(int32_t value) { significantBits_ = value; }
+    TGLDPNGPhysUnit PhysUnit() const { return physUnit_; }
+    void SetPhysUnit(TGLDPNGPhysUnit value) { physUnit_ = value; }
+    int32_t PhysX() const { return physX_; }
+    void SetPhysX(int32_t value) { physX_ = value; }
+    int32_t PhysY() const { return physY_; }
+    void SetPhysY(int32_t value) { physY_ = value; }
+    bool MacBinaryCheck() const { return macBinaryCheck_; }
+    void SetMacBinaryCheck(bool value) { macBinaryCheck_ = value; }
+
+    TGLDPNGKeyEvent OnRowKeyRequest;
+    TGLDPNGRowEvent OnEncodeRow;
+    TGLDPNGRowEvent OnDecodeRow;
+
+protected:
+    bool GetEmpty() const override;
+    int GetWidth() const override;
+    int GetHeight() const override;
+    HPALETTE GetPalette() const override;
+
+private:
+    void PictureChanged();
+    void SyncTransparency();
+    void HandOverSettings(TGLDPNGWriteStream& encoder, int32_t significantBits) const;
+    void TakeOverSettings(const TGLDPNGReadStream& decoder);
+
+    bool syncing_ = false;
+    int32_t idatSize_ = 32768;
+    TGLDPNGCompress compressLevel_ = pcDefault;
+    TGLDPNGFilter filter_ = fiNone;
+    bool interlaced_ = false;
+    bool grayScale_ = false;
+    std::unique_ptr<TBitmap> alphaBitmap_;
+    std::unique_ptr<TBitmap> bitmap_;
+    bool alphaChannel_ = false;
+    int32_t sourceBits_ = 0;
+    TColor backgroundColor_ = NoColor;
+    TColor transColor_ = NoColor;
+    std::string comment_;
+    double gamma_ = 0;
+    std::string rowKey_;
+    int32_t significantBits_ = 0;
+    TGLDPNGPhysUnit physUnit_ = puNone;
+    int32_t physX_ = 0;
+    int32_t physY_ = 0;
+    bool macBinaryCheck_ = true;
+};
+
+// The unit's start and end: register "PNG" ("PNG Format") with TGLDPNG, and remove it.
+void StartGLDPNG();
+void FinishGLDPNG();

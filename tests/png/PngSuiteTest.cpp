@@ -1,0 +1,287 @@
+// Every PngSuite file against libpng: pictures load with the pixels, palette, mask and
+// transparency that libpng's samples call for; the broken files fail with the reader's own
+// message or load as the reader's rules say.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "GLDPNG.h"
+#include "LibpngOracle.h"
+#include <png.h>
+#include "PixelConvert.h"
+#include "Streams.h"
+#include "TempDir.h"
+
+namespace {
+
+const std::string SuiteDir = VESK_SHARED_TESTDATA_DIR "/pngsuite";
+
+std::vector<std::string> SuiteFiles()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(SuiteDir))
+        if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string TestName(const testing::TestParamInfo<std::string>& info)
+{
+    return std::filesystem::path(info.param).stem().string();
+}
+
+bool IsBrokenFile(const std::string& name)
+{
+    return name[0] == 'x';
+}
+
+TPixelFormat ExpectedFormat(const TOracleImage& oracle)
+{
+    if (oracle.ColorType & PNG_COLOR_MASK_COLOR && oracle.ColorType != PNG_COLOR_TYPE_PALETTE)
+        return pf24bit;
+    if (oracle.BitDepth == 1) return pf1bit;
+    return oracle.BitDepth <= 4 ? pf4bit : pf8bit;
+}
+
+std::vector<TOracleColor> ExpectedColors(const TOracleImage& oracle)
+{
+    std::vector<TOracleColor> colors = oracle.Palette;
+    if (oracle.ColorType == PNG_COLOR_TYPE_GRAY || oracle.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        const int levels = oracle.BitDepth >= 8 ? 256 : 1 << oracle.BitDepth;
+        colors.clear();
+        for (int i = 0; i < levels; ++i) {
+            const auto level = static_cast<uint8_t>(i * 255 / (levels - 1));
+            colors.push_back({level, level, level});
+        }
+    }
+    const TPixelFormat format = ExpectedFormat(oracle);
+    if (IsIndexedFormat(format))
+        colors.resize(std::min(colors.size(), size_t{1} << PixelFormatStorageBits(format)));
+    return colors;
+}
+
+// A single fully transparent palette entry among opaque ones, or -1.
+int SingleTransparentIndex(const TOracleImage& oracle)
+{
+    int index = -1;
+    const size_t used = std::min(oracle.PaletteAlpha.size(), oracle.Palette.size());
+    for (size_t i = 0; i < used; ++i) {
+        if (oracle.PaletteAlpha[i] == 255) continue;
+        if (oracle.PaletteAlpha[i] != 0 || index >= 0) return -1;
+        index = static_cast<int>(i);
+    }
+    return index;
+}
+
+TColor SampleColor(const TOracleImage& oracle, uint16_t red, uint16_t green, uint16_t blue)
+{
+    const auto reduce = [&](uint16_t v) {
+        return static_cast<uint8_t>(oracle.BitDepth == 16 ? v >> 8 : v);
+    };
+    return static_cast<TColor>(RGB(reduce(red), reduce(green), reduce(blue)));
+}
+
+TColor GrayColor(const TOracleImage& oracle, uint16_t level)
+{
+    const uint32_t v = oracle.BitDepth == 16 ? level >> 8 : level;
+    return static_cast<TColor>(v * 0x010101u);
+}
+
+void ExpectPixels(const TGLDPNG& png, const TOracleImage& oracle)
+{
+    const TBitmap& bitmap = png.Bitmap();
+    const int bits = PixelFormatStorageBits(bitmap.PixelFormat());
+    for (uint32_t y = 0; y < oracle.Height; ++y) {
+        const uint8_t* row = bitmap.ScanLine(static_cast<int>(y));
+        for (uint32_t x = 0; x < oracle.Width; ++x) {
+            if (bits == 24) {
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(row[3 * x + 2 - c], oracle.Sample(x, y, c))
+                        << "pixel (" << x << ", " << y << ") channel " << c;
+            } else {
+                ASSERT_EQ(ReadIndex(row, static_cast<int>(x), bits), oracle.Sample(x, y, 0))
+                    << "pixel (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
+void ExpectPalette(const TGLDPNG& png, const TOracleImage& oracle)
+{
+    const std::vector<TOracleColor> expected = ExpectedColors(oracle);
+    const std::vector<PALETTEENTRY>& colors = png.Bitmap().Image().Colors();
+    ASSERT_EQ(colors.size(), expected.size()) << "palette entries";
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(colors[i].peRed, expected[i].Red) << "entry " << i;
+        EXPECT_EQ(colors[i].peGreen, expected[i].Green) << "entry " << i;
+        EXPECT_EQ(colors[i].peBlue, expected[i].Blue) << "entry " << i;
+    }
+}
+
+// The alpha a pixel has in the file: its alpha sample, or its palette entry's tRNS value.
+unsigned OracleAlpha(const TOracleImage& oracle, uint32_t x, uint32_t y)
+{
+    if (oracle.ColorType == PNG_COLOR_TYPE_PALETTE) {
+        const unsigned index = oracle.Sample(x, y, 0);
+        return index < oracle.PaletteAlpha.size() ? oracle.PaletteAlpha[index] : 255;
+    }
+    return oracle.Sample(x, y, oracle.Channels() - 1);
+}
+
+void ExpectMask(const TGLDPNG& png, const TOracleImage& oracle)
+{
+    const TBitmap& mask = png.AlphaBitmap();
+    ASSERT_EQ(mask.PixelFormat(), pf8bit);
+    ASSERT_EQ(mask.Width(), static_cast<int>(oracle.Width));
+    ASSERT_EQ(mask.Height(), static_cast<int>(oracle.Height));
+    for (uint32_t y = 0; y < oracle.Height; ++y) {
+        const uint8_t* row = mask.ScanLine(static_cast<int>(y));
+        for (uint32_t x = 0; x < oracle.Width; ++x)
+            ASSERT_EQ(row[x], 255 - OracleAlpha(oracle, x, y)) << "mask (" << x << ", " << y << ")";
+    }
+}
+
+void ExpectTransparency(const TGLDPNG& png, const TOracleImage& oracle)
+{
+    const bool alphaChannel = oracle.ColorType & PNG_COLOR_MASK_ALPHA;
+    const int single = SingleTransparentIndex(oracle);
+    const bool paletteMask =
+        oracle.ColorType == PNG_COLOR_TYPE_PALETTE && oracle.HasTransparency && single < 0;
+    EXPECT_EQ(png.AlphaChannel(), alphaChannel || paletteMask);
+    if (alphaChannel || paletteMask) {
+        ExpectMask(png, oracle);
+        EXPECT_FALSE(png.Transparent());
+        return;
+    }
+    EXPECT_EQ(png.Transparent(), oracle.HasTransparency);
+    EXPECT_EQ(png.Bitmap().Transparent(), oracle.HasTransparency);
+    if (!oracle.HasTransparency) {
+        EXPECT_EQ(png.TransColor(), NoColor);
+        return;
+    }
+    if (oracle.ColorType == PNG_COLOR_TYPE_PALETTE) {
+        EXPECT_EQ(png.Bitmap().TransparentColor(), PaletteIndexColor + single);
+        const TOracleColor entry = oracle.Palette[static_cast<size_t>(single)];
+        EXPECT_EQ(png.TransColor(), static_cast<TColor>(RGB(entry.Red, entry.Green, entry.Blue)));
+        return;
+    }
+    const TColor color =
+        oracle.ColorType == PNG_COLOR_TYPE_GRAY
+            ? GrayColor(oracle, oracle.TransGray)
+            : SampleColor(oracle, oracle.TransRed, oracle.TransGreen, oracle.TransBlue);
+    EXPECT_EQ(png.TransColor(), color);
+    EXPECT_EQ(png.Bitmap().TransparentColor(), color);
+}
+
+void ExpectAncillary(const TGLDPNG& png, const TOracleImage& oracle)
+{
+    EXPECT_EQ(png.Interlaced(), oracle.Interlace != 0);
+    EXPECT_EQ(png.GrayScale(), !(oracle.ColorType & PNG_COLOR_MASK_COLOR));
+    const int samples =
+        oracle.ColorType & PNG_COLOR_MASK_COLOR && oracle.ColorType != PNG_COLOR_TYPE_PALETTE ? 3
+                                                                                              : 1;
+    EXPECT_EQ(png.SourceBits(), samples * oracle.BitDepth);
+    if (oracle.HasGamma) {
+        EXPECT_NEAR(png.Gamma(), oracle.Gamma, 1e-9);
+    }
+    std::string comment;
+    for (const auto& [keyword, text] : oracle.Texts)
+        comment += (comment.empty() ? "" : "\r\n") + keyword + "\r\n" + text + "\r\n";
+    EXPECT_EQ(png.Comment(), comment);
+    if (!oracle.HasBackground) {
+        EXPECT_EQ(png.BackgroundColor(), NoColor);
+    } else if (oracle.ColorType == PNG_COLOR_TYPE_PALETTE) {
+        const TOracleColor entry = oracle.Palette.at(oracle.BackgroundIndex);
+        EXPECT_EQ(png.BackgroundColor(),
+                  static_cast<TColor>(RGB(entry.Red, entry.Green, entry.Blue)));
+    } else if (oracle.ColorType & PNG_COLOR_MASK_COLOR) {
+        EXPECT_EQ(png.BackgroundColor(),
+                  SampleColor(oracle, oracle.BackgroundRed, oracle.BackgroundGreen,
+                              oracle.BackgroundBlue));
+    } else {
+        EXPECT_EQ(png.BackgroundColor(), GrayColor(oracle, oracle.BackgroundGray));
+    }
+}
+
+void ExpectMatchesOracle(const TGLDPNG& png, const std::vector<uint8_t>& data)
+{
+    TOracleImage oracle;
+    std::string error;
+    ASSERT_TRUE(DecodeWithLibpng(data, oracle, error)) << error;
+    ASSERT_EQ(png.Width(), static_cast<int>(oracle.Width));
+    ASSERT_EQ(png.Height(), static_cast<int>(oracle.Height));
+    ASSERT_EQ(png.Bitmap().PixelFormat(), ExpectedFormat(oracle));
+    ExpectPixels(png, oracle);
+    ExpectPalette(png, oracle);
+    ExpectTransparency(png, oracle);
+    ExpectAncillary(png, oracle);
+}
+
+bool SamePictures(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (!std::equal(a.ScanLine(y), a.ScanLine(y) + a.Stride(), b.ScanLine(y))) return false;
+    return true;
+}
+
+// The broken files and the reader's answer to each; an empty text: the file loads.
+const std::map<std::string, std::string> BrokenFiles = {
+    {"xc1n0g08.png", "Read Header(PNG): Error ColorType"},
+    {"xc9n2c08.png", "Read Header(PNG): Error ColorType"},
+    {"xcrn0g04.png", "PNG LoadStream: Not PNG Format"},
+    {"xcsn0g01.png", ""},
+    {"xd0n2c08.png", "Read Header(PNG): Error BitDepth"},
+    {"xd3n2c08.png", "Read Header(PNG): Error BitDepth"},
+    {"xd9n2c08.png", "Read Header(PNG): Error BitDepth"},
+    {"xdtn0g01.png", ""},
+    {"xhdn0g08.png", ""},
+    {"xlfn0g04.png", "PNG LoadStream: Not PNG Format"},
+    {"xs1n0g01.png", "PNG LoadStream: Not PNG Format"},
+    {"xs2n0g01.png", "PNG LoadStream: Not PNG Format"},
+    {"xs4n0g01.png", "PNG LoadStream: Not PNG Format"},
+    {"xs7n0g01.png", "PNG LoadStream: Not PNG Format"},
+};
+
+class PngSuite : public testing::TestWithParam<std::string> {};
+
+TEST_P(PngSuite, LoadsAsLibpngDecodesIt)
+{
+    const std::string name = GetParam();
+    const std::string path = SuiteDir + "/" + name;
+    const std::vector<uint8_t> data = ReadBytes(path);
+    TGLDPNG fromFile;
+    if (IsBrokenFile(name)) {
+        const auto expected = BrokenFiles.find(name);
+        ASSERT_NE(expected, BrokenFiles.end()) << "no expectation for " << name;
+        if (!expected->second.empty()) {
+            try {
+                fromFile.LoadFromFile(path);
+                FAIL() << "have a loaded picture, want \"" << expected->second << "\"";
+            } catch (const EGLDPNG& e) {
+                EXPECT_EQ(e.Message(), expected->second);
+            }
+            return;
+        }
+    }
+    ASSERT_NO_THROW(fromFile.LoadFromFile(path));
+    // The file without image data leaves the (empty) picture as it was.
+    if (name == "xdtn0g01.png") {
+        EXPECT_TRUE(fromFile.Empty());
+        return;
+    }
+    ExpectMatchesOracle(fromFile, data);
+
+    TGLDPNG fromMemory;
+    TMemoryViewStream memory(data.data(), static_cast<int64_t>(data.size()));
+    fromMemory.LoadFromStream(memory);
+    EXPECT_TRUE(SamePictures(fromMemory.Bitmap(), fromFile.Bitmap()));
+    EXPECT_EQ(memory.Position(), static_cast<int64_t>(data.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngSuite, testing::ValuesIn(SuiteFiles()), TestName);
+
+}  // namespace
