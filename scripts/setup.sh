@@ -12,6 +12,8 @@ packages=(
   libjpeg62-turbo-dev
   zlib1g-dev
   libpng-dev
+  libmspack-dev
+  qt6-base-dev
   clang
   libclang-rt-14-dev
 )
