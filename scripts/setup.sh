@@ -13,6 +13,9 @@ packages=(
   zlib1g-dev
   libpng-dev
   libmspack-dev
+  libgif-dev
+  libtiff-dev
+  libwebp-dev
   qt6-base-dev
   clang
   libclang-rt-14-dev

@@ -1,0 +1,15 @@
+// The folders the program looks in for plug-ins, as absolute paths without a trailing "/"
+// (empty when there is none).
+#pragma once
+
+#include <string>
+
+// The folder that holds the running program file.
+std::string ProgramFolder();
+// The process's current folder.
+std::string CurrentFolder();
+// The folder plug-ins are installed into with the program (<prefix>/lib/veskconv/spi).
+std::string SystemPluginFolder();
+// The user's Susie plug-in folder, named by the environment variable SUSIE_PLUGIN_DIR; empty when
+// it is unset or empty. Taken as written.
+std::string SusiePluginFolder();

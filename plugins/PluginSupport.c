@@ -1,0 +1,96 @@
+#include "PluginSupport.h"
+
+#include <string.h>
+
+int SpiWritePluginInfo(const char *const *texts, int count, int infoNo, char *buffer,
+                       int bufferLength)
+{
+    size_t length;
+    if (infoNo < 0 || infoNo >= count || buffer == NULL || bufferLength <= 0) return 0;
+    length = strlen(texts[infoNo]);
+    if (length > (size_t)bufferLength - 1) length = (size_t)bufferLength - 1;
+    memcpy(buffer, texts[infoNo], length);
+    buffer[length] = '\0';
+    return (int)length;
+}
+
+int SpiStartsWith(uintptr_t data, const char *signature, size_t length)
+{
+    return data != 0 && memcmp((const void *)data, signature, length) == 0;
+}
+
+int SpiDibCreate(SpiDib *dib, int width, int height, int bitCount, int colorCount)
+{
+    SpiBitmapInfoHeader *header;
+    size_t rowBits, imageSize;
+    memset(dib, 0, sizeof *dib);
+    if (width <= 0 || height <= 0 || colorCount < 0 || colorCount > 256) return SPI_OUT_OF_ORDER;
+    rowBits = (size_t)width * (size_t)bitCount;
+    dib->stride = (rowBits + 31) / 32 * 4;
+    if ((size_t)height > SPI_MAX_PIXEL_BYTES / dib->stride) return SPI_NO_MEMORY;
+    imageSize = dib->stride * (size_t)height;
+
+    dib->info = LocalAlloc(LHND, sizeof(SpiBitmapInfoHeader) + (size_t)colorCount * 4);
+    dib->bits = LocalAlloc(LHND, imageSize);
+    if (dib->info == NULL || dib->bits == NULL) {
+        SpiDibDiscard(dib);
+        return SPI_NO_MEMORY;
+    }
+    header = (SpiBitmapInfoHeader *)LocalLock(dib->info);
+    header->biSize = sizeof(SpiBitmapInfoHeader);
+    header->biWidth = width;
+    header->biHeight = height;
+    header->biPlanes = 1;
+    header->biBitCount = (uint16_t)bitCount;
+    header->biSizeImage = (uint32_t)imageSize;
+    header->biClrUsed = (uint32_t)colorCount;
+    dib->colors = (SpiRgbQuad *)(header + 1);
+    dib->pixels = (uint8_t *)LocalLock(dib->bits);
+    dib->height = height;
+    return SPI_ALL_RIGHT;
+}
+
+uint8_t *SpiDibRow(const SpiDib *dib, int y)
+{
+    return dib->pixels + (size_t)(dib->height - 1 - y) * dib->stride;
+}
+
+void SpiDibHandOver(SpiDib *dib, HLOCAL *bitmapInfo, HLOCAL *bitmapBits)
+{
+    LocalUnlock(dib->info);
+    LocalUnlock(dib->bits);
+    *bitmapInfo = dib->info;
+    *bitmapBits = dib->bits;
+    memset(dib, 0, sizeof *dib);
+}
+
+void SpiDibDiscard(SpiDib *dib)
+{
+    LocalFree(dib->info);
+    LocalFree(dib->bits);
+    memset(dib, 0, sizeof *dib);
+}
+
+int SpiProgress(SpiProgressCallback progress, int done, int total, intptr_t hostValue)
+{
+    return progress != NULL && progress(done, total, hostValue) != 0;
+}
+
+int SpiOpenInput(SpiMemoryReader *reader, const char *data, intptr_t length, unsigned int flag)
+{
+    if ((flag & 7) != SPI_INPUT_MEMORY) return SPI_NO_FUNCTION;
+    if (data == NULL || length <= 0) return SPI_OUT_OF_ORDER;
+    reader->data = (const uint8_t *)data;
+    reader->size = (size_t)length;
+    reader->position = 0;
+    return SPI_ALL_RIGHT;
+}
+
+size_t SpiMemoryRead(SpiMemoryReader *reader, void *buffer, size_t count)
+{
+    const size_t left = reader->size - reader->position;
+    if (count > left) count = left;
+    if (count != 0) memcpy(buffer, reader->data + reader->position, count);
+    reader->position += count;
+    return count;
+}

@@ -1,0 +1,135 @@
+// The plug-in picture reader: a bitmap whose loading runs through the import plug-ins, with the
+// bitmap's own BMP reader as the fall-back (or first, for its own extension).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Bitmap.h"
+#include "SPIs.h"
+#include "UnitStartup.h"
+
+class TSPIBitmap;
+class TStream;
+
+// What GetPictureInfo told about the picture; Valid when the module filled it.
+struct TPictureInfoRec {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    uint16_t XDensity = 0;
+    uint16_t YDensity = 0;
+    int16_t ColorDepth = 0;
+    std::string Info;
+    bool Valid = false;
+};
+
+// A decoded picture as a module returned it: the bitmap information block (header and colour
+// table) and the pixel block, each with the size of its local-memory block.
+struct TPictureBlocks {
+    const uint8_t* Info = nullptr;
+    size_t InfoSize = 0;
+    const uint8_t* Bits = nullptr;
+    size_t BitsSize = 0;
+};
+
+using TSPIPictureDataEvent =
+    std::function<void(const TPictureBlocks& blocks, const TPictureInfoRec& info, bool& done)>;
+using TSPILoadFromStreamWithNameEvent =
+    std::function<void(TStream& stream, const std::string& fileName)>;
+
+// The loading logic of one TSPIBitmap: which readers to try on the data, in which order, and the
+// calls into the modules.
+class TInSPIAble : public TObject {
+public:
+    explicit TInSPIAble(TGraphic& bitmap);
+    const char* ClassName() const override { return "TInSPIAble"; }
+
+    // Loads a named file (through FileLoader, which arrives at LoadFromStream with the name still
+    // known), a named stream, or a stream whose name is unknown. Raises EInvalidGraphic
+    // "認識できない画像形式です" when no reader takes the data.
+    void LoadFromFile(const std::string& fileName);
+    void LoadFromStreamWithName(TStream& stream, const std::string& fileName);
+    void LoadFromStream(TStream& stream);
+
+    // The extension of the bitmap's own format, whose files go to StreamLoader first.
+    static constexpr const char* DefaultExt = "BMP";
+    // Extension (with its dot) and name of the file being read; empty outside a named load.
+    const std::string& Extension() const { return extension_; }
+    const std::string& FileName() const { return fileName_; }
+
+    std::function<void(const std::string& fileName)> FileLoader;
+    std::function<void(TStream& stream)> StreamLoader;
+    TSPIPictureDataEvent OnPictureData;
+    TProgressEvent OnProgress;
+    TInSPI* InSPI = nullptr;
+    bool RetryAt128 = true;
+
+private:
+    class TNamedLoad;
+
+    void LoadData(const uint8_t* data, size_t size);
+    bool LoadDefault(const uint8_t* data, size_t size);
+    bool LoadModules(const uint8_t* data, size_t size);
+    bool LoadWithModule(TInSPI& module, const uint8_t* data, size_t size);
+    bool Attempt(TInSPI& module, const uint8_t* data, size_t size);
+    TPictureInfoRec ReadPictureInfo(TInSPI& module, const char* data, intptr_t length) const;
+    bool Decode(TInSPI& module, const char* data, intptr_t length, const TPictureInfoRec& info);
+    void RaiseProgressFailure();
+    void ReportProgress(TProgressStage stage, uint8_t percent, bool redraw);
+
+    static int ProgressCallback(int done, int total, intptr_t hostValue) noexcept;
+    int Progressed(int done, int total) noexcept;
+
+    TGraphic& bitmap_;
+    std::string extension_;
+    std::string fileName_;
+    // A failure of the progress handler other than EAbort, raised once the module has returned.
+    std::exception_ptr progressFailure_;
+};
+
+class TSPIBitmap : public TBitmap {
+public:
+    VESK_GRAPHIC_CLASS()
+
+    TSPIBitmap();
+    ~TSPIBitmap() override;
+
+    // A TSPIBitmap source also passes on its module choice and retry setting.
+    void Assign(TPersistent* source) override;
+    void LoadFromFile(const std::string& fileName) override;
+    void LoadFromStream(TStream& stream) override;
+    virtual void LoadFromStreamWithName(TStream& stream, const std::string& fileName);
+
+    // The one import module to use, or null to let the reader choose among all of them.
+    TInSPI* InSPI() const { return inSPI_; }
+    void SetInSPI(TInSPI* value) { inSPI_ = value; }
+    // Whether a module that fails on the data gets it once more without its first 128 bytes.
+    bool RetryAt128() const { return retryAt128_; }
+    void SetRetryAt128(bool value) { retryAt128_ = value; }
+    // Always this bitmap's own LoadFromStreamWithName.
+    TSPILoadFromStreamWithNameEvent OnLoadFromStreamWithName();
+
+    // Turns a decoded picture into this bitmap through a BMP file image read by the bitmap's own
+    // reader. Raises EInvalidGraphic "認識できない画像形式です" when a block is smaller than the
+    // header says.
+    void PictureData(const TPictureBlocks& blocks, const TPictureInfoRec& info, bool& done);
+
+private:
+    void PrepareLoader();
+
+    std::unique_ptr<TInSPIAble> loader_;
+    TInSPI* inSPI_ = nullptr;
+    bool retryAt128_ = true;
+};
+
+// The unit's start names TSPIBitmap as the class the collection registers; its finish removes
+// TSPIBitmap's entries from the format registry.
+void SPIBmpStart();
+void SPIBmpFinish();
+inline constexpr TUnit SPIBmpUnit{"SPIBmp", SPIBmpStart, SPIBmpFinish};

@@ -1,0 +1,171 @@
+#include <cstring>
+
+#include "SPIs.h"
+
+namespace {
+
+// Info texts are read into a buffer of this size, and the plug-in is told one byte less, so the
+// last byte always ends the text.
+constexpr int InfoBufferSize = 256;
+
+// The format pairs a plug-in may announce. A plug-in that answers every info number would
+// otherwise keep the host asking for ever.
+constexpr int MaxFormatPairs = 256;
+
+}  // namespace
+
+const TSPIClassInfo TSPI::Class{"TSPI", nullptr, CreateModule<TSPI>};
+const TSPIClassInfo TLoaderSPI::Class{"TLoaderSPI", &TSPI::Class, CreateModule<TLoaderSPI>};
+const TSPIClassInfo TInSPI::Class{"TInSPI", &TLoaderSPI::Class, CreateModule<TInSPI>};
+const TSPIClassInfo TAmSPI::Class{"TAmSPI", &TLoaderSPI::Class, CreateModule<TAmSPI>};
+const TSPIClassInfo TXnSPI::Class{"TXnSPI", &TSPI::Class, CreateModule<TXnSPI>};
+
+bool TSPIClassInfo::InheritsFrom(const TSPIClassInfo* other) const
+{
+    for (const TSPIClassInfo* cls = this; cls != nullptr; cls = cls->Parent)
+        if (cls == other) return true;
+    return false;
+}
+
+TSPI::~TSPI()
+{
+    FreeLibrary(handle_);
+}
+
+void TSPI::Open(const std::string& fileName)
+{
+    handle_ = LoadLibrary(fileName);
+    if (handle_ == nullptr)
+        throw ESPIFOpenErrorSPI(
+            Format("%s:Susie Pluginがロードできませんでした", fileName.c_str()));
+    fileName_ = GetModuleFileName(handle_);
+    if (fileName_.empty()) fileName_ = fileName;
+    LookUpEntryPoints();
+    CheckAPI();
+    ReadInfo(0, apiVersion_);
+    ReadInfo(1, pluginName_);
+    ReadFormats();
+    usable_ = IsUsable();
+}
+
+void TSPI::LookUpEntryPoints()
+{
+    entryPoints_.GetPluginInfo = reinterpret_cast<SpiGetPluginInfo>(GetProc("GetPluginInfo"));
+    entryPoints_.IsSupported = reinterpret_cast<SpiIsSupported>(GetProc("IsSupported"));
+    entryPoints_.GetPictureInfo = reinterpret_cast<SpiGetPictureInfo>(GetProc("GetPictureInfo"));
+    entryPoints_.GetPicture = reinterpret_cast<SpiGetPicture>(GetProc("GetPicture"));
+    entryPoints_.GetPreview = GetProc("GetPreview");
+    entryPoints_.GetArchiveInfo = GetProc("GetArchiveInfo");
+    entryPoints_.GetFileInfo = GetProc("GetFileInfo");
+    entryPoints_.GetFile = GetProc("GetFile");
+    entryPoints_.ConfigurationDlg = GetProc("ConfigurationDlg");
+}
+
+bool TSPI::ReadInfo(int infoNo, std::string& text) const
+{
+    char buffer[InfoBufferSize] = {};
+    if (GetPluginInfo(infoNo, buffer, InfoBufferSize - 1) <= 0) return false;
+    text.assign(buffer, ::strnlen(buffer, InfoBufferSize));
+    return true;
+}
+
+void TSPI::ReadFormats()
+{
+    for (int pair = 0; pair < MaxFormatPairs; ++pair) {
+        std::string patterns;
+        std::string description;
+        const bool hasPatterns = ReadInfo(2 * pair + 2, patterns);
+        const bool hasDescription = ReadInfo(2 * pair + 3, description);
+        if (!hasPatterns || !hasDescription) return;
+        filters_.push_back(std::move(patterns));
+        descriptions_.push_back(std::move(description));
+    }
+}
+
+void* TSPI::GetProc(const std::string& name) const
+{
+    return GetProcAddress(handle_, name);
+}
+
+void TSPI::RaiseInvalidAPI(const char* name) const
+{
+    throw ESPIInvalidAPI(
+        Format("%sは[%s]では使えないSusie Plugin APIです", name, fileName_.c_str()));
+}
+
+void TSPI::CheckAPI() const
+{
+    CheckProc(entryPoints_.GetPluginInfo, "GetPluginInfo");
+}
+
+int TSPI::GetPluginInfo(int infoNo, char* buffer, int bufferLength) const
+{
+    CheckProc(entryPoints_.GetPluginInfo, "GetPluginInfo");
+    return entryPoints_.GetPluginInfo(infoNo, buffer, bufferLength);
+}
+
+int TSPI::IsSupported(const char* fileName, uintptr_t data) const
+{
+    CheckProc(entryPoints_.IsSupported, "IsSupported");
+    return entryPoints_.IsSupported(fileName, data);
+}
+
+int TSPI::GetPictureInfo(const char* data, intptr_t length, unsigned int flag,
+                         SpiPictureInfo* info) const
+{
+    CheckProc(entryPoints_.GetPictureInfo, "GetPictureInfo");
+    return entryPoints_.GetPictureInfo(data, length, flag, info);
+}
+
+int TSPI::GetPicture(const char* data, intptr_t length, unsigned int flag, HLOCAL* bitmapInfo,
+                     HLOCAL* bitmapBits, SpiProgressCallback progress, intptr_t hostValue) const
+{
+    CheckProc(entryPoints_.GetPicture, "GetPicture");
+    return entryPoints_.GetPicture(data, length, flag, bitmapInfo, bitmapBits, progress,
+                                   hostValue);
+}
+
+void TLoaderSPI::CheckAPI() const
+{
+    TSPI::CheckAPI();
+    CheckProc(EntryPoints().IsSupported, "IsSupported");
+}
+
+void TInSPI::CheckAPI() const
+{
+    TLoaderSPI::CheckAPI();
+    CheckProc(EntryPoints().GetPictureInfo, "GetPictureInfo");
+    CheckProc(EntryPoints().GetPicture, "GetPicture");
+}
+
+void TAmSPI::CheckAPI() const
+{
+    TLoaderSPI::CheckAPI();
+    CheckProc(EntryPoints().GetArchiveInfo, "GetArchiveInfo");
+    CheckProc(EntryPoints().GetFileInfo, "GetFileInfo");
+    CheckProc(EntryPoints().GetFile, "GetFile");
+}
+
+namespace {
+
+TSPIClass ClassOfKind(const std::string& apiVersion)
+{
+    if (apiVersion == SPI_KIND_IMPORT) return &TInSPI::Class;
+    if (apiVersion == SPI_KIND_ARCHIVE) return &TAmSPI::Class;
+    if (apiVersion == SPI_KIND_EXPORT) return &TXnSPI::Class;
+    return &TSPI::Class;
+}
+
+}  // namespace
+
+std::unique_ptr<TSPI> CreateSPI(const std::string& fileName)
+{
+    try {
+        // The plain module reads the kind; the module of that kind loads the library a second
+        // time and checks its own entry points before the first one lets go.
+        const std::unique_ptr<TSPI> probe = TSPI::Class.Create(fileName);
+        return ClassOfKind(probe->APIVersion())->Create(fileName);
+    } catch (const ESPIFOpenErrorSPI&) {
+        return nullptr;
+    }
+}

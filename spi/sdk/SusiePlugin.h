@@ -1,0 +1,209 @@
+/*
+ * The Susie plug-in interface as VeskConv hosts it on Linux. Plug-ins are shared libraries named
+ * "*.spi" that export the entry points below with C linkage; the host looks them up by name.
+ * Host and plug-ins both compile against this header, so they agree on every type, on the
+ * information record's packing and on the local-memory blocks without linking to each other.
+ *
+ * Entry points a host looks up: GetPluginInfo, IsSupported, GetPictureInfo, GetPicture,
+ * GetPreview, GetArchiveInfo, GetFileInfo, GetFile, ConfigurationDlg. Every plug-in needs
+ * GetPluginInfo; an import filter ("00IN") also IsSupported, GetPictureInfo and GetPicture; an
+ * archive extractor ("00AM") IsSupported, GetArchiveInfo, GetFileInfo and GetFile. VeskConv calls
+ * only the first four, so the others are given no prototype here.
+ *
+ * Compiles as C99 and as C++.
+ */
+#ifndef VESK_SUSIE_PLUGIN_H
+#define VESK_SUSIE_PLUGIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#ifdef __cplusplus
+extern "C" {
+#define SPI_STATIC_ASSERT(condition, text) static_assert(condition, text)
+#else
+#define SPI_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#endif
+
+/* Marks an entry point for export when plug-ins are built with hidden visibility. */
+#define SPI_EXPORT __attribute__((visibility("default")))
+
+/* Results of the entry points. */
+#define SPI_ALL_RIGHT 0
+#define SPI_NO_FUNCTION (-1)
+#define SPI_ABORT 1        /* the progress callback asked to stop */
+#define SPI_NOT_SUPPORT 2  /* not this plug-in's format */
+#define SPI_OUT_OF_ORDER 3 /* the data is damaged */
+#define SPI_NO_MEMORY 4
+#define SPI_MEMORY_ERROR 5
+#define SPI_FILE_READ_ERROR 6
+#define SPI_OTHER_ERROR 8
+
+/* The input flag of GetPictureInfo and GetPicture: the data lies in memory. */
+#define SPI_INPUT_MEMORY 1
+
+/* IsSupported may read this many bytes of the data it is given; the host pads shorter data
+ * with zeros. */
+#define SPI_SUPPORT_CHECK_BYTES 2048
+
+/* GetPluginInfo numbers: 0 the interface kind, 1 the plug-in's name, 2n+2 a list of patterns
+ * ("*.ext", several joined by ";"), 2n+3 the description of that list. */
+#define SPI_KIND_IMPORT "00IN"
+#define SPI_KIND_ARCHIVE "00AM"
+#define SPI_KIND_EXPORT "00XN"
+
+/* ---- Local memory ---------------------------------------------------------------------------
+ * Pictures and texts travel from plug-in to host in local-memory blocks. A handle names a block
+ * that records its own size; the receiver locks it to reach the bytes and frees it. Blocks come
+ * from the C library's allocator, which host and plug-ins share inside one process. */
+
+typedef struct SpiLocalBlock *HLOCAL;
+
+struct SpiLocalBlock {
+    size_t size;
+    size_t signature;
+};
+
+#define LMEM_FIXED 0x0000u
+#define LMEM_MOVEABLE 0x0002u
+#define LMEM_ZEROINIT 0x0040u
+#define LHND (LMEM_MOVEABLE | LMEM_ZEROINIT)
+
+/* Tells a block made here from a stray pointer handed over by mistake. */
+#define SPI_LOCAL_SIGNATURE ((size_t)0x4B4C5053u)
+
+/* A block of bytes bytes, zero-filled with LMEM_ZEROINIT; NULL when it cannot be had. */
+static inline HLOCAL LocalAlloc(unsigned int flags, size_t bytes)
+{
+    struct SpiLocalBlock *block;
+    if (bytes > SIZE_MAX - sizeof(struct SpiLocalBlock)) return NULL;
+    if (flags & LMEM_ZEROINIT)
+        block = (struct SpiLocalBlock *)calloc(1, sizeof(struct SpiLocalBlock) + bytes);
+    else
+        block = (struct SpiLocalBlock *)malloc(sizeof(struct SpiLocalBlock) + bytes);
+    if (block == NULL) return NULL;
+    block->size = bytes;
+    block->signature = SPI_LOCAL_SIGNATURE;
+    return block;
+}
+
+static inline int SpiIsLocalBlock(HLOCAL handle)
+{
+    return handle != NULL && handle->signature == SPI_LOCAL_SIGNATURE;
+}
+
+/* The block's bytes, or NULL for a handle that names no block. */
+static inline void *LocalLock(HLOCAL handle)
+{
+    return SpiIsLocalBlock(handle) ? (void *)(handle + 1) : NULL;
+}
+
+/* Blocks never move, so unlocking has nothing to do; 0 means "no longer locked". */
+static inline int LocalUnlock(HLOCAL handle)
+{
+    (void)handle;
+    return 0;
+}
+
+/* The block's size in bytes; 0 for a handle that names no block. */
+static inline size_t LocalSize(HLOCAL handle)
+{
+    return SpiIsLocalBlock(handle) ? handle->size : 0;
+}
+
+/* Frees the block; NULL on success, the handle itself when it names no block. */
+static inline HLOCAL LocalFree(HLOCAL handle)
+{
+    if (handle == NULL) return NULL;
+    if (!SpiIsLocalBlock(handle)) return handle;
+    handle->signature = 0;
+    free(handle);
+    return NULL;
+}
+
+/* ---- Records --------------------------------------------------------------------------------- */
+
+#pragma pack(push, 1)
+
+/* Filled by GetPictureInfo. hInfo is a local-memory block of text, or NULL; the host frees it. */
+typedef struct SpiPictureInfo {
+    int32_t left;
+    int32_t top;
+    int32_t width;
+    int32_t height;
+    uint16_t x_density;
+    uint16_t y_density;
+    int16_t colorDepth;
+    HLOCAL hInfo;
+} SpiPictureInfo;
+
+/* The head of the info block GetPicture returns; the colour table follows it, 4 bytes an entry
+ * (blue, green, red, 0): biClrUsed entries, or 2, 16 or 256 for 1, 4 or 8 bits when that is 0.
+ * The pixel block holds |biHeight| rows of ((biBitCount * biWidth + 31) / 32) * 4 bytes, the
+ * bottom row first when biHeight is positive. */
+typedef struct SpiBitmapInfoHeader {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+} SpiBitmapInfoHeader;
+
+typedef struct SpiRgbQuad {
+    uint8_t rgbBlue;
+    uint8_t rgbGreen;
+    uint8_t rgbRed;
+    uint8_t rgbReserved;
+} SpiRgbQuad;
+
+#pragma pack(pop)
+
+SPI_STATIC_ASSERT(sizeof(SpiPictureInfo) == 22 + sizeof(void *), "information record is packed");
+SPI_STATIC_ASSERT(sizeof(SpiBitmapInfoHeader) == 40, "bitmap information header is 40 bytes");
+SPI_STATIC_ASSERT(sizeof(SpiRgbQuad) == 4, "colour entries are 4 bytes");
+
+/* ---- Entry points ---------------------------------------------------------------------------- */
+
+/* Called by a plug-in during GetPicture with the work done so far, the whole work and the host
+ * value it was given. Non-zero asks the plug-in to stop; it then returns SPI_ABORT. */
+typedef int (*SpiProgressCallback)(int done, int total, intptr_t hostValue);
+
+/* Writes info number infoNo into buffer (at most bufferLength characters); returns the number
+ * written, 0 or less when there is no such info. */
+typedef int (*SpiGetPluginInfo)(int infoNo, char *buffer, int bufferLength);
+
+/* Non-zero when the plug-in reads the data: fileName is the file's name (empty when unknown),
+ * data the address of at least SPI_SUPPORT_CHECK_BYTES readable bytes. */
+typedef int (*SpiIsSupported)(const char *fileName, uintptr_t data);
+
+/* Fills info from length bytes of data (flag SPI_INPUT_MEMORY); SPI_ALL_RIGHT on success. */
+typedef int (*SpiGetPictureInfo)(const char *data, intptr_t length, unsigned int flag,
+                                 SpiPictureInfo *info);
+
+/* Decodes length bytes of data (flag SPI_INPUT_MEMORY) into two new local-memory blocks: the
+ * bitmap information (header and colour table) and the pixel rows. On SPI_ALL_RIGHT both belong
+ * to the host. progress may be NULL. */
+typedef int (*SpiGetPicture)(const char *data, intptr_t length, unsigned int flag,
+                             HLOCAL *bitmapInfo, HLOCAL *bitmapBits, SpiProgressCallback progress,
+                             intptr_t hostValue);
+
+SPI_EXPORT int GetPluginInfo(int infoNo, char *buffer, int bufferLength);
+SPI_EXPORT int IsSupported(const char *fileName, uintptr_t data);
+SPI_EXPORT int GetPictureInfo(const char *data, intptr_t length, unsigned int flag,
+                              SpiPictureInfo *info);
+SPI_EXPORT int GetPicture(const char *data, intptr_t length, unsigned int flag,
+                          HLOCAL *bitmapInfo, HLOCAL *bitmapBits, SpiProgressCallback progress,
+                          intptr_t hostValue);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "DibRecords.h"
+#include "SPIBmp.h"
+
+namespace {
+
+// An info block: the header, then table entries (blue, green, red, 0) of (i * 10, i * 20, i * 30).
+std::vector<uint8_t> InfoBlock(int32_t width, int32_t height, uint16_t bits, uint32_t colorsUsed,
+                               size_t tableEntries)
+{
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bits;
+    header.biClrUsed = colorsUsed;
+    std::vector<uint8_t> block(sizeof header + 4 * tableEntries);
+    std::memcpy(block.data(), &header, sizeof header);
+    for (size_t i = 0; i < tableEntries; ++i) {
+        block[sizeof header + 4 * i] = static_cast<uint8_t>(i * 10);
+        block[sizeof header + 4 * i + 1] = static_cast<uint8_t>(i * 20);
+        block[sizeof header + 4 * i + 2] = static_cast<uint8_t>(i * 30);
+    }
+    return block;
+}
+
+std::string Outcome(TSPIBitmap& bitmap, const std::vector<uint8_t>& info,
+                    const std::vector<uint8_t>& bits)
+{
+    bool done = false;
+    try {
+        bitmap.PictureData({info.data(), info.size(), bits.data(), bits.size()}, {}, done);
+    } catch (const Exception& e) {
+        return std::string(e.ClassName()) + ": " + e.Message() + (done ? " (done)" : "");
+    }
+    return done ? "done" : "not done";
+}
+
+}  // namespace
+
+TEST(PictureData, BlocksThatHoldLessThanTheHeaderSaysAreRefused)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> info;
+        size_t bitsSize;
+    };
+    const std::vector<uint8_t> fourBit = InfoBlock(3, 2, 4, 0, 16);
+    const std::vector<Row> rows = {
+        {"no header", {}, 8},
+        {"header cut short", std::vector<uint8_t>(fourBit.begin(), fourBit.begin() + 39), 8},
+        {"table one byte short", std::vector<uint8_t>(fourBit.begin(), fourBit.end() - 1), 8},
+        {"pixels one byte short", fourBit, 7},
+        {"table larger than any block", InfoBlock(3, 2, 4, 0xFFFFFFFF, 16), 8},
+        {"negative width", InfoBlock(-3, 2, 24, 0, 0), 64},
+        {"rows overflow", InfoBlock(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 0), 64},
+        {"lowest height", InfoBlock(1, INT32_MIN, 24, 0, 0), 64},
+        {"file larger than 4 GiB", InfoBlock(65536, 65536, 8, 0, 0), 64},
+    };
+    for (const Row& row : rows) {
+        TSPIBitmap bitmap;
+        EXPECT_EQ(Outcome(bitmap, row.info, std::vector<uint8_t>(row.bitsSize)),
+                  "EInvalidGraphic: 認識できない画像形式です")
+            << row.name;
+        EXPECT_TRUE(bitmap.Empty()) << row.name;
+    }
+}
+
+TEST(PictureData, BuildsTheBitmapFromHeaderTableAndRows)
+{
+    // 4 bits, 3 colours, bottom-up: the top row is stored last.
+    TSPIBitmap four;
+    const std::vector<uint8_t> rows4 = {0x01, 0x50, 0, 0, 0x12, 0x00, 0, 0};
+    EXPECT_EQ(Outcome(four, InfoBlock(3, 2, 4, 3, 3), rows4), "done");
+    EXPECT_EQ(four.PixelFormat(), pf4bit);
+    ASSERT_EQ(GetPaletteEntries(four.Palette(), 0, 0, nullptr), 3u);
+    PALETTEENTRY entries[3];
+    GetPaletteEntries(four.Palette(), 0, 3, entries);
+    EXPECT_EQ(entries[2].peRed, 60);
+    EXPECT_EQ(entries[2].peGreen, 40);
+    EXPECT_EQ(entries[2].peBlue, 20);
+    EXPECT_EQ(entries[2].peFlags, 0);
+    EXPECT_EQ(four.Pixel(0, 0), static_cast<TColor>(RGB(30, 20, 10)));
+    EXPECT_EQ(four.Pixel(1, 0), static_cast<TColor>(RGB(60, 40, 20)));
+    EXPECT_EQ(four.Pixel(1, 1), static_cast<TColor>(RGB(30, 20, 10)));
+    // An index beyond the table shows black.
+    EXPECT_EQ(four.Pixel(2, 1), static_cast<TColor>(RGB(0, 0, 0)));
+
+    // 24 bits without a table, top-down, the blocks larger than needed.
+    TSPIBitmap full;
+    std::vector<uint8_t> rows24(2 * 8 + 5, 0x77);
+    const uint8_t top[] = {1, 2, 3, 4, 5, 6};
+    std::memcpy(rows24.data(), top, sizeof top);
+    std::vector<uint8_t> info24 = InfoBlock(2, -2, 24, 0, 0);
+    info24.resize(info24.size() + 9, 0x55);
+    EXPECT_EQ(Outcome(full, info24, rows24), "done");
+    EXPECT_EQ(full.PixelFormat(), pf24bit);
+    EXPECT_EQ(full.Pixel(0, 0), static_cast<TColor>(RGB(3, 2, 1)));
+    EXPECT_EQ(full.Pixel(1, 0), static_cast<TColor>(RGB(6, 5, 4)));
+    EXPECT_EQ(full.Pixel(0, 1), static_cast<TColor>(RGB(0x77, 0x77, 0x77)));
+}
+
+TEST(PictureData, TheBitmapReadersOwnRefusalPassesOn)
+{
+    TSPIBitmap bitmap;
+    const std::string outcome = Outcome(bitmap, InfoBlock(2, 2, 7, 0, 0), std::vector<uint8_t>(8));
+    EXPECT_EQ(outcome.rfind("EInvalidGraphic: ", 0), 0u) << outcome;
+    EXPECT_NE(outcome, "EInvalidGraphic: 認識できない画像形式です");
+    EXPECT_TRUE(bitmap.Empty());
+}
