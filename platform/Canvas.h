@@ -12,6 +12,12 @@ struct TBrush {
 // Raster operations a canvas copies with.
 constexpr int32_t cmSrcCopy = 0x00CC0020;
 
+// Stretch modes of a device context (platform/Gdi.h). Every mode samples the nearest pixel here.
+constexpr int BLACKONWHITE = 1;
+constexpr int WHITEONBLACK = 2;
+constexpr int COLORONCOLOR = 3;
+constexpr int HALFTONE = 4;
+
 class TCanvas : public TPersistent {
 public:
     explicit TCanvas(TBitmap& bitmap) : bitmap_(bitmap) {}
@@ -33,6 +39,11 @@ public:
     TBrush Brush;
     int32_t CopyMode = cmSrcCopy;
     TNotifyEvent OnChange;
+
+    // Device-context state that the transfers of platform/Gdi.h keep: the palette selected into
+    // the canvas and its stretch mode.
+    HPALETTE SelectedPalette;
+    int StretchBltMode = BLACKONWHITE;
 
     // Announces that the canvas' pixels changed.
     void Changed();

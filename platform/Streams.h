@@ -67,10 +67,11 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t size) override;
     const std::string& FileName() const { return fileName_; }
+    // The file descriptor, for transfers the kernel makes between files (platform/FileMapping.h).
+    int Handle() const { return handle_; }
 
 protected:
     TFileStream(int handle, std::string fileName);
-    int Handle() const { return handle_; }
 
 private:
     int handle_;
