@@ -17,6 +17,9 @@ packages=(
   libtiff-dev
   libwebp-dev
   qt6-base-dev
+  fonts-noto-cjk
+  xvfb
+  xauth
   clang
   libclang-rt-14-dev
 )

@@ -1,0 +1,48 @@
+#include "MsgBox.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+TMessageBox::TMessageBox(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
+      Message(new QLabel(this)),
+      BitBtn1(new QPushButton("OK", this)),
+      BitBtn2(new QPushButton(QString::fromUtf8("中止"), this)),
+      BitBtn3(new QPushButton(QString::fromUtf8("無視(&I)"), this))
+{
+    setWindowTitle("MessageBox");
+    setFixedSize(321, 99);
+    move(256, 188);
+    Message->setGeometry(20, 16, 289, 21);
+    Message->setWordWrap(false);
+    BitBtn1->setGeometry(28, 64, 75, 25);
+    BitBtn2->setGeometry(128, 64, 75, 25);
+    BitBtn3->setGeometry(228, 64, 75, 25);
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    BitBtn3->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    BitBtn1->setDefault(true);
+    BitBtn1->setAutoDefault(true);
+    BitBtn2->setAutoDefault(false);
+    BitBtn3->setAutoDefault(false);
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+}
+
+// The close box answers 2; Esc is the ignore button's key.
+void TMessageBox::reject()
+{
+    done(2);
+}
+
+void TMessageBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        BitBtn3Click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,332 @@
+#include "VeskC.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QToolButton>
+
+#include "Controls.h"
+#include "Exceptions.h"
+#include "FileFormats.h"
+#include "MsgBox.h"
+#include "Paths.h"
+#include "ProgressBar.h"
+#include "SPIs.h"
+#include "UpDown.h"
+
+uint8_t ConvContinue = 1;
+
+std::string ApplicationErrorText(const Exception& error, const std::string& programName)
+{
+    // The failure has no code address here; the box keeps its place in the text.
+    return Format("%sがモジュール %s の %p で発生しました。\n%s", error.ClassName(), programName.c_str(),
+                  static_cast<const void*>(nullptr), ErrorReportText(error.Message()).c_str());
+}
+
+namespace {
+
+QString Text(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The window's font family: the Japanese proportional Gothic when installed, else a CJK font
+// that covers the same texts.
+QFont WindowFont(const char* family)
+{
+    QFont font;
+    font.setFamilies({QString::fromUtf8(family), "MS PGothic", "Noto Sans CJK JP", "Noto Sans CJK SC"});
+    font.setPixelSize(12);
+    return font;
+}
+
+QToolButton* ToolButton(QWidget* parent, int left, QStyle::StandardPixmap picture, const char* tip)
+{
+    auto* button = new QToolButton(parent);
+    button->setGeometry(left, 2, 23, 22);
+    button->setIcon(parent->style()->standardIcon(picture));
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    return button;
+}
+
+QCheckBox* CheckBox(QWidget* parent, const char* caption, int left, int top, int width, int height)
+{
+    auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
+    box->setGeometry(left, top, width, height);
+    return box;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* text, int left, int top, int width, int height)
+{
+    auto* edit = new QLineEdit(QString::fromUtf8(text), parent);
+    edit->setGeometry(left, top, width, height);
+    return edit;
+}
+
+}  // namespace
+
+TVesk1::TVesk1(TDialogs& dialogs) : dialogs_(dialogs)
+{
+    SPIs1 = std::make_unique<TSPIs>();
+    SPIs1->SearchOptions = {spsSusieDir, spsAppDir, spsCurrentDir, spsSystemDir, spsWindowsDir};
+    SPIs1->AfterLoad();
+    setWindowTitle("Vesk's Graphic Converter");
+    setFont(WindowFont("ＭＳ Ｐゴシック"));
+    // The outer size is 649 x 380 with the frame of the desktop it was designed on.
+    resize(641, 353);
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    CreatePanel3();
+    CreatePanel1();
+    CreateOptions();
+    MessageBox = new TMessageBox(this);
+    ProgressForm = new TProgressForm(this);
+    ProcessOneMessage = [] { QCoreApplication::processEvents(); };
+    ImmediateUpdate = [](QWidget* control) { control->repaint(); };
+    Connect();
+    ConvContinue = 1;
+}
+
+TVesk1::~TVesk1() = default;
+
+void TVesk1::CreatePanel3()
+{
+    Panel3 = new QWidget(centralWidget());
+    Panel3->setGeometry(0, 0, 641, 29);
+    FileSelectBtn = ToolButton(Panel3, 8, QStyle::SP_DialogOpenButton, "Add files");
+    Trash1 = ToolButton(Panel3, 39, QStyle::SP_TrashIcon, "Delete selected files");
+    Clear1 = ToolButton(Panel3, 62, QStyle::SP_DialogResetButton, "Clear the list");
+    Go2 = ToolButton(Panel3, 269, QStyle::SP_MediaPlay, "Convert");
+    FolderSelectBtn = ToolButton(Panel3, 325, QStyle::SP_DirOpenIcon, "Choose the destination folder");
+    DestDir1 = Edit(Panel3, "", 356, 2, 281, 22);
+}
+
+void TVesk1::CreatePanel1()
+{
+    Panel1 = new QFrame(centralWidget());
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setGeometry(0, 29, 641, 324);
+
+    SrcFilelist1 = new TFileListBox(Panel1);
+    SrcFilelist1->setGeometry(8, 8, 249, 165);
+    SrcFilelist1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    DestFileList1 = new QListWidget(Panel1);
+    DestFileList1->setGeometry(364, 8, 249, 165);
+    DestFileList1->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    Go1 = new QPushButton("&Convert ->", Panel1);
+    Go1->setGeometry(280, 32, 73, 25);
+    Go1->setFont(WindowFont("ＭＳ Ｐ明朝"));
+    Go1->setStyleSheet("color: blue");
+    ConvCancel = new QPushButton("Cancel", Panel1);
+    ConvCancel->setGeometry(280, 108, 75, 21);
+    ConvCancel->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    ConvCancel->setEnabled(false);
+    ErrNonStop = CheckBox(Panel1, "Error Nonstop", 268, 144, 93, 17);
+    ExistIgnore = CheckBox(Panel1, "Exist Ignore", 268, 164, 97, 17);
+    ConvertFile1 = Edit(Panel1, "", 160, 196, 325, 20);
+    ConvertFile1->setReadOnly(true);
+
+    Panel2 = new QFrame(Panel1);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel2->setGeometry(8, 193, 113, 109);
+    Image1 = new TImage(Panel2);
+    Image1->setGeometry(1, 1, 111, 107);
+    Image1->setVisible(false);
+    PreView1 = CheckBox(Panel1, "&Preview", 144, 260, 65, 17);
+}
+
+void TVesk1::CreateOptions()
+{
+    SavePicFormat1 = new QGroupBox(" Convert Format ", Panel1);
+    SavePicFormat1->setGeometry(232, 220, 125, 85);
+    const char* items[] = {"JPEG Compress", "Windows Bitmap", "LzUnCompress", "PNG Compress"};
+    for (int i = 0; i < 4; ++i) {
+        auto* item = new QRadioButton(items[i], SavePicFormat1);
+        item->setGeometry(8, 15 + 16 * i, 110, 16);
+        SavePicFormatItems.push_back(item);
+    }
+    SavePicFormatItems[tkBitmap]->setChecked(true);
+
+    Progressive1 = CheckBox(Panel1, "Progressive", 372, 228, 93, 21);
+    Progressive1->setEnabled(false);
+    CompressionQuality1 = Edit(Panel1, "80", 372, 256, 33, 20);
+    CompressionQuality1->setEnabled(false);
+    UpDown1 = new TUpDown(Panel1, CompressionQuality1, 5, 100, 80);
+    UpDown1->setGeometry(405, 256, 15, 20);
+    UpDown1->setEnabled(false);
+
+    AccseptBox = CheckBox(Panel1, "Accsept Change", 516, 212, 101, 17);
+    Label1 = new QLabel("Width", Panel1);
+    Label1->move(528, 240);
+    WidthAcc = Edit(Panel1, "100", 564, 236, 37, 20);
+    WidthAcc->setEnabled(false);
+    UpDown2 = new TUpDown(Panel1, WidthAcc, 0, 100, 100);
+    UpDown2->setGeometry(601, 236, 15, 20);
+    UpDown2->setEnabled(false);
+    Label2 = new QLabel("Height", Panel1);
+    Label2->move(528, 268);
+    HeightAcc = Edit(Panel1, "100", 564, 264, 37, 20);
+    HeightAcc->setEnabled(false);
+    UpDown3 = new TUpDown(Panel1, HeightAcc, 0, 100, 100);
+    UpDown3->setGeometry(601, 264, 15, 20);
+    UpDown3->setEnabled(false);
+}
+
+void TVesk1::Connect()
+{
+    const auto command = [this](void (TVesk1::*handler)()) {
+        return [this, handler] { Guard([this, handler] { (this->*handler)(); }); };
+    };
+    connect(Go1, &QPushButton::clicked, this, command(&TVesk1::Go1Click));
+    connect(Go2, &QToolButton::clicked, this, command(&TVesk1::Go1Click));
+    connect(ConvCancel, &QPushButton::clicked, this, command(&TVesk1::ConvCancelClick));
+    for (QRadioButton* item : SavePicFormatItems)
+        connect(item, &QRadioButton::clicked, this, command(&TVesk1::SavePicFormat1Click));
+    connect(AccseptBox, &QCheckBox::clicked, this, command(&TVesk1::AccseptBoxClick));
+    connect(FileSelectBtn, &QToolButton::clicked, this, command(&TVesk1::FileSelectBtnClick));
+    connect(Trash1, &QToolButton::clicked, this, command(&TVesk1::Trush1Click));
+    connect(Clear1, &QToolButton::clicked, this, command(&TVesk1::Clear1Click));
+    connect(PreView1, &QCheckBox::clicked, this, command(&TVesk1::PreView1Click));
+    connect(FolderSelectBtn, &QToolButton::clicked, this, command(&TVesk1::FolderSelectBtnClick));
+    connect(SrcFilelist1, &QListWidget::currentRowChanged, this, command(&TVesk1::SrcFilelist1Click));
+    SrcFilelist1->OnFileDrop = [this](const std::vector<std::string>& paths, QPoint) {
+        Guard([this, &paths] { FileDrop1FileDrop(paths); });
+    };
+    SrcFilelist1->OnKeyDown = [this](int key) { Guard([this, key] { SrcFilelist1KeyDown(key); }); };
+    Image1->OnProgress = [this](TObject*, TProgressStage stage, uint8_t percent, bool,
+                                const TRect&, const std::string&) { Image1Progress(stage, percent); };
+}
+
+void TVesk1::Guard(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::exception& error) {
+        dialogs_.ShowException(error);
+    }
+}
+
+int TVesk1::SavePicFormatIndex() const
+{
+    for (size_t i = 0; i < SavePicFormatItems.size(); ++i)
+        if (SavePicFormatItems[i]->isChecked()) return static_cast<int>(i);
+    return -1;
+}
+
+void TVesk1::SetSavePicFormatIndex(int index)
+{
+    SavePicFormatItems[static_cast<size_t>(index)]->setChecked(true);
+    SavePicFormat1Click();
+}
+
+void TVesk1::ConvCancelClick()
+{
+    ConvContinue = 0;
+    ConvCancel->setEnabled(false);
+}
+
+void TVesk1::SavePicFormat1Click()
+{
+    const int item = SavePicFormatIndex();
+    const bool jpeg = item == tkJpeg;
+    Progressive1->setEnabled(jpeg);
+    CompressionQuality1->setEnabled(jpeg);
+    UpDown1->setEnabled(jpeg);
+    PreView1->setEnabled(item != tkLz);
+}
+
+void TVesk1::AccseptBoxClick()
+{
+    const bool resize = AccseptBox->isChecked();
+    for (QWidget* control : std::initializer_list<QWidget*>{WidthAcc, HeightAcc, UpDown2, UpDown3})
+        control->setEnabled(resize);
+}
+
+void TVesk1::FileSelectBtnClick()
+{
+    TOpenDialogOptions options;
+    options.Filter = SavePicFormatIndex() == tkLz ? "All Files(*.*)|*.*"
+                                                  : FormatRegistry().PictureFilter(&TGraphic::Class);
+    options.AllowMultiSelect = true;
+    options.FileMustExist = true;
+    options.PathMustExist = true;
+    options.HideReadOnly = true;
+    options.Sizable = true;
+    for (const std::string& path : dialogs_.OpenFiles(options)) SrcFilelist1->addItem(Text(path));
+}
+
+void TVesk1::FileDrop1FileDrop(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) SrcFilelist1->addItem(Text(path));
+}
+
+void TVesk1::Trush1Click()
+{
+    if (SrcFilelist1->selectedItems().isEmpty()) return;
+    int row = 0;
+    while (row < SrcFilelist1->count()) {
+        QListWidgetItem* entry = SrcFilelist1->item(row);
+        if (!entry->isSelected()) {
+            ++row;
+            continue;
+        }
+        const std::string text = entry->text().toStdString();
+        if (dialogs_.MessageBox(Format("%s Delete OK?", text.c_str()), "Warning", MB_OKCANCEL) == IDOK)
+            delete SrcFilelist1->takeItem(row);
+        else
+            ++row;
+    }
+}
+
+void TVesk1::SrcFilelist1KeyDown(int key)
+{
+    if (key == Qt::Key_Delete) Trush1Click();
+}
+
+void TVesk1::Clear1Click()
+{
+    if (dialogs_.MessageBox("All List Delete OK?", "Warning", MB_OKCANCEL) == IDOK) SrcFilelist1->clear();
+}
+
+void TVesk1::PreView1Click()
+{
+    Image1->setVisible(PreView1->isChecked());
+}
+
+void TVesk1::SrcFilelist1Click()
+{
+    if (SrcFilelist1->count() == 0 || !PreView1->isEnabled() || !PreView1->isChecked()) return;
+    const QListWidgetItem* focused = SrcFilelist1->currentItem();
+    if (focused == nullptr) return;
+    Image1->Picture().LoadFromFile(focused->text().toStdString());
+}
+
+void TVesk1::FolderSelectBtnClick()
+{
+    if (DestDir1->text().isEmpty() && SrcFilelist1->count() > 0) {
+        SHBrowseForFolderEx1.SelectFolder = sfManual;
+        SHBrowseForFolderEx1.SelectFolderName = ExtractFilePath(SrcFilelist1->item(0)->text().toStdString());
+    } else if (!DestDir1->text().isEmpty()) {
+        SHBrowseForFolderEx1.SelectFolder = sfManual;
+        SHBrowseForFolderEx1.SelectFolderName = DestDir1->text().toStdString();
+    }
+    const QPoint corner = centralWidget()->mapToGlobal(QPoint(0, 0));
+    SHBrowseForFolderEx1.Position = {corner.x(), corner.y()};
+    if (const auto folder = dialogs_.BrowseForFolder(SHBrowseForFolderEx1)) DestDir1->setText(Text(*folder));
+}
+
+void TVesk1::Image1Progress(TProgressStage stage, uint8_t percentDone)
+{
+    if (ProgressForm == nullptr || stage == psEnding) return;
+    ProgressForm->ProgressBar1->setValue(percentDone);
+}

@@ -1,0 +1,145 @@
+// The main window: the source list, the destination folder, the target kind and its options, and
+// the conversion run that turns every source into one target file.
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "Exceptions.h"
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+class QWidget;
+class TFileListBox;
+class TGraphic;
+class TImage;
+class TMessageBox;
+class TProgressForm;
+class TSPIs;
+class TUpDown;
+
+// The caption of the program's plain messages and error reports: the program file's name, every
+// letter after the first in lower case, as the platform titles an application.
+constexpr const char* ApplicationTitle = "Veskconv";
+
+// The text of the box that ends the program when its start fails.
+std::string ApplicationErrorText(const Exception& error, const std::string& programName);
+
+// The continue flag of a run: 1 lets a run go on, 0 asks it to stop before its next file.
+extern uint8_t ConvContinue;
+
+// Target kinds, the items of the "Convert Format" group.
+enum TTargetKind { tkJpeg = 0, tkBitmap = 1, tkLz = 2, tkPng = 3 };
+
+// Whether a writer lets the run go on after its file.
+enum class TRunStep { GoOn, Stop };
+
+class TVesk1 : public QMainWindow {
+public:
+    // Creates the controls and, before the window is shown, lets the plug-in collection search
+    // its folders and register its formats.
+    explicit TVesk1(TDialogs& dialogs);
+    ~TVesk1() override;
+
+    // Toolbar strip and its controls.
+    QWidget* Panel3;
+    QToolButton* FileSelectBtn;
+    QToolButton* Trash1;
+    QToolButton* Clear1;
+    QToolButton* Go2;
+    QToolButton* FolderSelectBtn;
+    QLineEdit* DestDir1;
+    // The main panel and its controls.
+    QFrame* Panel1;
+    TFileListBox* SrcFilelist1;
+    QListWidget* DestFileList1;
+    QPushButton* Go1;
+    QPushButton* ConvCancel;
+    QCheckBox* ErrNonStop;
+    QCheckBox* ExistIgnore;
+    QLineEdit* ConvertFile1;
+    QFrame* Panel2;
+    TImage* Image1;
+    QCheckBox* PreView1;
+    QGroupBox* SavePicFormat1;
+    std::vector<QRadioButton*> SavePicFormatItems;
+    QCheckBox* Progressive1;
+    QLineEdit* CompressionQuality1;
+    TUpDown* UpDown1;
+    QCheckBox* AccseptBox;
+    QLabel* Label1;
+    QLineEdit* WidthAcc;
+    TUpDown* UpDown2;
+    QLabel* Label2;
+    QLineEdit* HeightAcc;
+    TUpDown* UpDown3;
+
+    // Forms created with the window.
+    TMessageBox* MessageBox;
+    TProgressForm* ProgressForm;
+    std::unique_ptr<TSPIs> SPIs1;
+    TBrowseForFolderOptions SHBrowseForFolderEx1;
+
+    int SavePicFormatIndex() const;
+    void SetSavePicFormatIndex(int index);
+
+    // Commands.
+    void Go1Click();
+    void ConvCancelClick();
+    void SavePicFormat1Click();
+    void AccseptBoxClick();
+    void FileSelectBtnClick();
+    void FileDrop1FileDrop(const std::vector<std::string>& paths);
+    void Trush1Click();
+    void SrcFilelist1KeyDown(int key);
+    void Clear1Click();
+    void PreView1Click();
+    void SrcFilelist1Click();
+    void FolderSelectBtnClick();
+    void Image1Progress(TProgressStage stage, uint8_t percentDone);
+
+    // Writers, one file each.
+    TRunStep SaveAsJpeg(const std::string& source, const std::string& target);
+    TRunStep SaveAsPng(const std::string& source, const std::string& target);
+    void SaveResizedBmp(const std::string& target, TGraphic& graphic, int width, int height);
+    void LzUnCompressAll();
+
+    // The target path of a source: the destination text, a separator, and the source's name with
+    // the target kind's extension.
+    std::string TargetPathOf(const std::string& source, const std::string& extension) const;
+
+    // Handles pending events once without waiting (the window's chance to react between files).
+    std::function<void()> ProcessOneMessage;
+    // Repaints a control at once.
+    std::function<void(QWidget*)> ImmediateUpdate;
+
+private:
+    void CreatePanel3();
+    void CreatePanel1();
+    void CreateOptions();
+    void Connect();
+    // Runs a command; an error that leaves it goes to the standard error report.
+    void Guard(const std::function<void()>& command);
+    void RunPictureTargets();
+    void ConvertOneFile(int index, int& refreshCounter, bool& stop);
+    bool SettleExistingTarget(const std::string& target, bool& stop);
+    void ConvertToBitmap(const std::string& source, const std::string& target, bool& stop);
+    TRunStep ReportFailure(const std::string& source, const std::string& target);
+    std::string SourceAt(int index) const;
+    void DropProgressForm();
+    void EndRun();
+
+    TDialogs& dialogs_;
+};

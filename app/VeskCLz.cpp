@@ -1,0 +1,72 @@
+// The "LzUnCompress" run: every source passes through the LZ expansion service into the
+// destination folder under its own name.
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "Controls.h"
+#include "Exceptions.h"
+#include "LzExpand.h"
+#include "Paths.h"
+#include "VeskC.h"
+
+namespace {
+
+// Handles of one file's copy, closed on every way out: the target first, then the source.
+struct TLzPair {
+    int Target = LZERROR_BADOUTHANDLE;
+    int Source = LZERROR_BADINHANDLE;
+    TLzPair() = default;
+    TLzPair(const TLzPair&) = delete;
+    TLzPair& operator=(const TLzPair&) = delete;
+    ~TLzPair()
+    {
+        if (Target >= 0) LZClose(Target);
+        if (Source >= 0) LZClose(Source);
+    }
+};
+
+// The destination list is repainted at once at every sixth file.
+constexpr int LzRepaintInterval = 5;
+
+}  // namespace
+
+void TVesk1::LzUnCompressAll()
+{
+    try {
+        DestFileList1->clear();
+        const int count = SrcFilelist1->count();
+        int refreshCounter = 0;
+        for (int index = 0; index < count; ++index) {
+            if (ConvContinue == 0) {
+                dialogs_.ShowMessage("キャンセルしました");
+                break;
+            }
+            const std::string source = SourceAt(index);
+            const std::string target = TargetPathOf(source, ExtractFileExt(source));
+            TLzPair files;
+            files.Target = LZOpenFileA(target, OF_CREATE | OF_WRITE);
+            files.Source = LZOpenFileA(source, OF_READ);
+            ConvertFile1->clear();
+            ConvertFile1->setText(QString::fromStdString(source));
+            if (++refreshCounter > LzRepaintInterval) {
+                refreshCounter = 0;
+                ImmediateUpdate(DestFileList1);
+            }
+            const long result = LZCopy(files.Source, files.Target);
+            if (result < 0) {
+                const int answer = dialogs_.SystemMessageBox(
+                    Format("LzCopy Error [%ld]. Continue ?", result), MB_YESNO);
+                if (answer == IDNO) break;
+            } else {
+                DestFileList1->addItem(QString::fromStdString(target));
+            }
+            ProcessOneMessage();
+        }
+    } catch (...) {
+        EndRun();
+        throw;
+    }
+    EndRun();
+}

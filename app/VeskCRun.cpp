@@ -1,0 +1,164 @@
+// The conversion run: one pass over the source list, one target file per source.
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+#include <QCheckBox>
+#include <QLabel>
+
+#include "Controls.h"
+#include "Exceptions.h"
+#include "MsgBox.h"
+#include "Paths.h"
+#include "ProgressBar.h"
+#include "UpDown.h"
+#include "VeskC.h"
+
+namespace {
+
+const char* ExtensionOf(int targetKind)
+{
+    switch (targetKind) {
+    case tkJpeg: return ".jpg";
+    case tkPng: return ".png";
+    default: return ".bmp";
+    }
+}
+
+QString Text(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+std::string TVesk1::TargetPathOf(const std::string& source, const std::string& extension) const
+{
+    // The folder keeps its case: on a case-sensitive file system another case names another folder.
+    const std::string folder = DestDir1->text().toStdString();
+    const std::string name = ChangeFileExt(ExtractFileName(source), extension);
+    const bool endsWithSeparator = !folder.empty() && folder.back() == '/';
+    return folder + (endsWithSeparator ? "" : "/") + name;
+}
+
+std::string TVesk1::SourceAt(int index) const
+{
+    if (index < 0 || index >= SrcFilelist1->count()) RaiseListIndexError(index);
+    return SrcFilelist1->item(index)->text().toStdString();
+}
+
+void TVesk1::Go1Click()
+{
+    // One run at a time: a second start while a run goes on would nest inside it.
+    Go1->setEnabled(false);
+    Go2->setEnabled(false);
+    ConvCancel->setEnabled(true);
+    if (SavePicFormatIndex() == tkLz) {
+        LzUnCompressAll();
+        return;
+    }
+    try {
+        RunPictureTargets();
+    } catch (...) {
+        DropProgressForm();
+        EndRun();
+        throw;
+    }
+    DropProgressForm();
+    EndRun();
+}
+
+void TVesk1::RunPictureTargets()
+{
+    DestFileList1->clear();
+    const int count = SrcFilelist1->count();
+    int refreshCounter = 0;
+    bool stop = false;
+    for (int index = 0; index < count && !stop; ++index) ConvertOneFile(index, refreshCounter, stop);
+}
+
+void TVesk1::ConvertOneFile(int index, int& refreshCounter, bool& stop)
+{
+    const std::string source = SourceAt(index);
+    const std::string target = TargetPathOf(source, ExtensionOf(SavePicFormatIndex()));
+    if (FileExists(target) && !SettleExistingTarget(target, stop)) return;
+
+    ConvertFile1->clear();
+    ConvertFile1->setText(Text(source));
+    if (++refreshCounter > 0) {
+        refreshCounter = 0;
+        ImmediateUpdate(DestFileList1);
+    }
+    if (ConvContinue == 0) {
+        dialogs_.ShowMessage("キャンセルしました");
+        stop = true;
+        return;
+    }
+    switch (SavePicFormatIndex()) {
+    case tkPng:
+        stop = SaveAsPng(source, target) == TRunStep::Stop;
+        ProcessOneMessage();
+        break;
+    case tkJpeg:
+        stop = SaveAsJpeg(source, target) == TRunStep::Stop;
+        ProcessOneMessage();
+        break;
+    default: ConvertToBitmap(source, target, stop);
+    }
+}
+
+// Whether the file goes ahead over an existing target.
+bool TVesk1::SettleExistingTarget(const std::string& target, bool& stop)
+{
+    if (ExistIgnore->isChecked()) return false;
+    MessageBox->Message->setText(Text(Format("%s File Exsists. Overwrite?", target.c_str())));
+    MessageBox->setWindowTitle("Warning");
+    const int result = dialogs_.ShowModal("TMessageBox", [this] { return MessageBox->exec(); });
+    if (result == 3) stop = true;
+    return result != 3 && result != 5;
+}
+
+void TVesk1::ConvertToBitmap(const std::string& source, const std::string& target, bool& stop)
+{
+    try {
+        TPicture& picture = Image1->Picture();
+        picture.LoadFromFile(source);
+        if (AccseptBox->isChecked()) {
+            const auto widthPercent = static_cast<int16_t>(UpDown2->Position());
+            const auto heightPercent = static_cast<int16_t>(UpDown3->Position());
+            SaveResizedBmp(target, *picture.Graphic(), picture.Width() * widthPercent / 100,
+                           picture.Height() * heightPercent / 100);
+        } else {
+            picture.StoreToFile(target);
+        }
+        DestFileList1->addItem(Text(target));
+        ProcessOneMessage();
+    } catch (const std::exception&) {
+        if (!ErrNonStop->isChecked()) stop = ReportFailure(source, target) == TRunStep::Stop;
+    }
+}
+
+TRunStep TVesk1::ReportFailure(const std::string& source, const std::string& target)
+{
+    const int answer = dialogs_.MessageBox(
+        Format("[%s]->[%s]の変換に失敗しました", source.c_str(), target.c_str()), "Error!",
+        MB_OKCANCEL | MB_DEFBUTTON2);
+    return answer == IDCANCEL ? TRunStep::Stop : TRunStep::GoOn;
+}
+
+// The loading-progress form lives until the first picture run ends.
+void TVesk1::DropProgressForm()
+{
+    if (ProgressForm == nullptr) return;
+    ProgressForm->hide();
+    delete ProgressForm;
+    ProgressForm = nullptr;
+}
+
+void TVesk1::EndRun()
+{
+    ConvContinue = 1;
+    Go1->setEnabled(true);
+    Go2->setEnabled(true);
+    ConvCancel->setEnabled(false);
+}

@@ -1,0 +1,240 @@
+#include <QLabel>
+
+#include "AppFixture.h"
+#include "Controls.h"
+#include "MsgBox.h"
+#include "JPEG.h"
+#include "Paths.h"
+#include "Streams.h"
+
+namespace {
+
+bool StartsWith(const std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> head)
+{
+    return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());
+}
+
+}  // namespace
+
+TEST_F(AppTest, TargetPathsReplaceTheExtensionInTheDestination)
+{
+    struct Row {
+        const char* folder;
+        const char* source;
+        const char* extension;
+        const char* target;
+    };
+    const Row rows[] = {
+        {"/Out/Dir", "/pics/Cat.Gif", ".jpg", "/Out/Dir/Cat.jpg"},
+        {"/Out/Dir/", "/pics/Cat.Gif", ".jpg", "/Out/Dir/Cat.jpg"},
+        {"/out", "/pics/Cat", ".png", "/out/Cat.png"},
+        {"/out", "/pics/a.b.bmp", ".jpg", "/out/a.b.jpg"},
+        {"/out", "/pi.cs/Cat", ".bmp", "/out/Cat.bmp"},
+        {"", "/pics/Cat.gif", ".jpg", "/Cat.jpg"},
+    };
+    for (const Row& row : rows) {
+        window->DestDir1->setText(row.folder);
+        EXPECT_EQ(window->TargetPathOf(row.source, row.extension), row.target) << row.source;
+    }
+}
+
+TEST_F(AppTest, EmptyListEndsAtOnce)
+{
+    window->DestFileList1->addItem("old");
+    Convert();
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_TRUE(dialogs.Records.empty());
+    ExpectIdle();
+}
+
+TEST_F(AppTest, BitmapSourcesBecomeBitmapFiles)
+{
+    const std::string a = WriteBitmap("a.bmp", 5, 4);
+    const std::string b = WriteBitmap("b.bmp", 3, 2, pf8bit);
+    AddSources({a, b});
+    Convert();
+    EXPECT_EQ(Listed(), (std::vector<std::string>{out.File("a.bmp"), out.File("b.bmp")}));
+    EXPECT_EQ(ReadBytes(out.File("a.bmp")), ReadBytes(a));
+    EXPECT_EQ(handledMessages, 2);
+    EXPECT_EQ(repaints, 2) << "the destination list is repainted for every file";
+    EXPECT_EQ(window->ConvertFile1->text().toStdString(), b);
+    EXPECT_EQ(window->ProgressForm, nullptr);
+    ExpectIdle();
+}
+
+TEST_F(AppTest, ExistingTargetsAreSkippedAskedOrOverwritten)
+{
+    struct Row {
+        const char* name;
+        bool existIgnore;
+        int answer;  // the prompt's result; 0 when no prompt is expected
+        bool overwritten;
+        bool laterFileConverted;
+    };
+    const Row rows[] = {
+        {"Exist Ignore", true, 0, false, true},
+        {"OK", false, 1, true, true},
+        {"close box", false, 2, true, true},
+        {"abort", false, 3, false, false},
+        {"ignore", false, 5, false, true},
+    };
+    for (const Row& row : rows) {
+        TempDir folder;
+        window->DestDir1->setText(QString::fromStdString(folder.File("")));
+        window->SrcFilelist1->clear();
+        dialogs.Records.clear();
+        WriteBytes(folder.File("a.bmp"), {'o', 'l', 'd'});
+        AddSources({WriteBitmap("a.bmp"), WriteBitmap("b.bmp")});
+        window->ExistIgnore->setChecked(row.existIgnore);
+        if (row.answer != 0) dialogs.Answers = {row.answer};
+        Convert();
+
+        EXPECT_EQ(Asked("TMessageBox").size(), row.answer != 0 ? 1u : 0u) << row.name;
+        if (row.answer != 0) {
+            EXPECT_EQ(window->MessageBox->Message->text().toStdString(),
+                      folder.File("a.bmp") + " File Exsists. Overwrite?");
+            EXPECT_EQ(window->MessageBox->windowTitle(), "Warning");
+        }
+        EXPECT_EQ(ReadBytes(folder.File("a.bmp")) != std::vector<uint8_t>({'o', 'l', 'd'}), row.overwritten) << row.name;
+        EXPECT_EQ(FileExists(folder.File("b.bmp")), row.laterFileConverted) << row.name;
+        EXPECT_EQ(Listed().size(), (row.overwritten ? 1u : 0u) + (row.laterFileConverted ? 1u : 0u)) << row.name;
+        ExpectIdle();
+    }
+}
+
+TEST_F(AppTest, CancelStopsBeforeTheNextFile)
+{
+    AddSources({WriteBitmap("a.bmp"), WriteBitmap("b.bmp"), WriteBitmap("c.bmp")});
+    onMessage = [this] {
+        if (window->ConvCancel->isEnabled()) window->ConvCancel->click();
+    };
+    Convert();
+    EXPECT_EQ(Listed(), std::vector<std::string>{out.File("a.bmp")});
+    EXPECT_EQ(Asked("ShowMessage"), std::vector<std::string>{"キャンセルしました"});
+    EXPECT_EQ(dialogs.Records.back().Caption, "Veskconv");
+    ExpectIdle();
+
+    // A cancel during the last file's message ends the run without the message.
+    window->SrcFilelist1->clear();
+    dialogs.Records.clear();
+    TempDir folder;
+    window->DestDir1->setText(QString::fromStdString(folder.File("")));
+    AddSources({WriteBitmap("d.bmp")});
+    Convert();
+    EXPECT_TRUE(Asked("ShowMessage").empty());
+    ExpectIdle();
+}
+
+TEST_F(AppTest, FailuresAreReportedPerTarget)
+{
+    struct Row {
+        TTargetKind kind;
+        bool errorNonstop;
+        bool boxShown;
+    };
+    const Row rows[] = {{tkBitmap, false, true}, {tkBitmap, true, false}, {tkJpeg, false, true},
+                        {tkJpeg, true, true},    {tkPng, false, true},    {tkPng, true, true}};
+    for (const Row& row : rows) {
+        TempDir folder;
+        window->DestDir1->setText(QString::fromStdString(folder.File("")));
+        window->SrcFilelist1->clear();
+        dialogs.Records.clear();
+        const std::string broken = in.File("broken.bmp");
+        WriteBytes(broken, {'B', 'M', 1, 2, 3});
+        AddSources({broken, WriteBitmap("good.bmp")});
+        window->SetSavePicFormatIndex(row.kind);
+        window->ErrNonStop->setChecked(row.errorNonstop);
+        Convert();
+        const std::string target = window->TargetPathOf(broken, row.kind == tkJpeg ? ".jpg" : row.kind == tkPng ? ".png" : ".bmp");
+        const std::vector<std::string> expected =
+            row.boxShown ? std::vector<std::string>{"[" + broken + "]->[" + target + "]の変換に失敗しました"}
+                         : std::vector<std::string>{};
+        EXPECT_EQ(Asked("MessageBox"), expected) << row.kind << " " << row.errorNonstop;
+        if (row.boxShown) {
+            EXPECT_EQ(dialogs.Records[0].Caption, "Error!");
+            EXPECT_EQ(dialogs.Records[0].Flags, 257u);
+        }
+        EXPECT_EQ(Listed().size(), 1u);
+        EXPECT_FALSE(FileExists(target));
+        ExpectIdle();
+    }
+}
+
+TEST_F(AppTest, CancelInTheFailureBoxEndsTheRun)
+{
+    const std::string broken = in.File("broken.bmp");
+    WriteBytes(broken, {'B', 'M'});
+    AddSources({WriteBitmap("first.bmp"), broken, WriteBitmap("last.bmp")});
+    dialogs.Answers = {IDCANCEL};
+    Convert();
+    EXPECT_EQ(Listed(), std::vector<std::string>{out.File("first.bmp")});
+    EXPECT_TRUE(FileExists(out.File("first.bmp")));
+    EXPECT_FALSE(FileExists(out.File("last.bmp")));
+    ExpectIdle();
+}
+
+TEST_F(AppTest, TheTargetKindIsReadForEveryFile)
+{
+    AddSources({WriteBitmap("a.bmp"), WriteBitmap("b.bmp"), WriteBitmap("c.bmp")});
+    onMessage = [this] {
+        if (handledMessages == 1) window->SetSavePicFormatIndex(tkPng);
+        if (handledMessages == 2) window->SetSavePicFormatIndex(tkLz);
+    };
+    Convert();
+    EXPECT_EQ(Listed(), (std::vector<std::string>{out.File("a.bmp"), out.File("b.png"), out.File("c.bmp")}));
+    EXPECT_TRUE(StartsWith(ReadBytes(out.File("b.png")), {0x89, 'P', 'N', 'G'}));
+    EXPECT_TRUE(StartsWith(ReadBytes(out.File("c.bmp")), {'B', 'M'}));
+}
+
+TEST_F(AppTest, ResizedBitmapsUseThePercentages)
+{
+    AddSources({WriteBitmap("big.bmp", 641, 480)});
+    window->AccseptBox->click();
+    window->WidthAcc->setText("50");
+    window->HeightAcc->setText("25");
+    Convert();
+    TBitmap written;
+    written.LoadFromFile(out.File("big.bmp"));
+    EXPECT_EQ(written.Width(), 320);
+    EXPECT_EQ(written.Height(), 120);
+    EXPECT_EQ(written.PixelFormat(), pf24bit);
+
+    window->WidthAcc->setText("0");
+    Convert();
+    EXPECT_EQ(Asked("MessageBox").size(), 1u);
+    EXPECT_TRUE(Listed().empty());
+}
+
+TEST_F(AppTest, PlainBitmapTargetWritesTheSourceFormat)
+{
+    TBitmap picture;
+    picture.SetPixelFormat(pf24bit);
+    picture.SetSize(8, 8);
+    TJPEGImage jpeg;
+    jpeg.Assign(&picture);
+    jpeg.StoreToFile(in.File("photo.jpg"));
+    AddSources({in.File("photo.jpg")});
+    Convert();
+    EXPECT_EQ(ReadBytes(out.File("photo.bmp")), ReadBytes(in.File("photo.jpg")));
+}
+
+TEST_F(AppTest, QualityThatIsNoNumberEndsTheRunBeforeAnyFile)
+{
+    AddSources({WriteBitmap("a.bmp")});
+    window->SetSavePicFormatIndex(tkJpeg);
+    window->CompressionQuality1->setText("abc");
+    Convert();
+    EXPECT_EQ(Asked("ShowException"), std::vector<std::string>{"'abc' は整数ではありません."});
+    EXPECT_FALSE(FileExists(out.File("a.jpg")));
+    ExpectIdle();
+}
+
+TEST_F(AppTest, DeletingEntriesDuringARunEndsItWithTheListError)
+{
+    AddSources({WriteBitmap("a.bmp"), WriteBitmap("b.bmp")});
+    onMessage = [this] { window->SrcFilelist1->clear(); };
+    Convert();
+    EXPECT_EQ(Asked("ShowException"), std::vector<std::string>{"リストのインデックスが範囲を超えています (1)"});
+    EXPECT_EQ(Listed(), std::vector<std::string>{out.File("a.bmp")});
+    ExpectIdle();
+}
