@@ -4,6 +4,7 @@
 #include "JPEG.h"
 #include "NkDIB.h"
 #include "Picture.h"
+#include "QtMetafilePlayer.h"
 #include "SPIBmp.h"
 
 namespace {
@@ -24,6 +25,7 @@ void FinishJPEGImage()
 std::vector<TUnit> ProgramUnits()
 {
     return {
+        {"QtGraphics", StartQtGraphics, FinishQtGraphics},
         {"GLDPNG", StartGLDPNG, FinishGLDPNG},
         {"NkDIB", StartNkDIB, FinishNkDIB},
         {"JPEG", StartJPEGImage, FinishJPEGImage},

@@ -135,11 +135,6 @@ void TIcon::SaveToStream(TStream& stream)
     stream.WriteBuffer(data_->data(), static_cast<int64_t>(data_->size()));
 }
 
-void TIcon::Draw(TCanvas&, const TRect&)
-{
-    throw EInvalidGraphic("Drawing TIcon pictures is not supported");
-}
-
 void TIcon::SetWidth(int)
 {
     throw EInvalidGraphic("Cannot change the size of an icon");

@@ -6,7 +6,15 @@
 #include <memory>
 #include <vector>
 
+#include "Bitmap.h"
 #include "Graphic.h"
+
+// Decodes a PNG-compressed icon picture into a pf32bit image whose fourth byte is the opacity;
+// raises EInvalidGraphic for a damaged picture. The PNG unit installs one while it runs, which
+// keeps this library free of the PNG codec.
+using TIconPngDecoder = std::shared_ptr<TBitmapImage> (*)(const uint8_t* data, size_t size);
+// Null removes the decoder: PNG-compressed pictures then raise EInvalidGraphic.
+void SetIconPngDecoder(TIconPngDecoder decoder);
 
 // One directory entry, with the size bytes decoded (0 stands for 256) and the colour depth taken
 // from the picture's own header when the directory leaves it 0.
@@ -34,7 +42,8 @@ public:
     void LoadFromStream(TStream& stream) override;
     // Writes the file as it was read; an empty icon raises EInvalidGraphic.
     void SaveToStream(TStream& stream) override;
-    // Raises EInvalidGraphic: icons are not drawn yet.
+    // Stretches the shown picture into rect (mirrored when rect is), blending it by its opacity
+    // onto what the canvas holds; raises EInvalidGraphic when the picture cannot be decoded.
     void Draw(TCanvas& canvas, const TRect& rect) override;
 
     // Raise EInvalidGraphic: the size is the chosen entry's.
@@ -46,6 +55,10 @@ public:
     // The entry a desktop shows by default: the 32 x 32 entry of the deepest colour depth, else
     // the largest entry (by area, then depth); the first of equals. -1 when empty.
     int CurrentEntry() const { return current_; }
+    // Entry index as a pf32bit image, row 0 at the top, with straight opacity in the fourth byte
+    // (from the alpha channel, else from the AND mask). Raises EInvalidGraphic for a picture that
+    // cannot be decoded.
+    std::shared_ptr<TBitmapImage> EntryPicture(int index) const;
 
 protected:
     bool GetEmpty() const override { return entries_.empty(); }

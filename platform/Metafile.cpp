@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ByteOrder.h"
+#include "Canvas.h"
 #include "Exceptions.h"
 #include "SafeSize.h"
 #include "Streams.h"
@@ -14,6 +15,8 @@
 const TGraphicClassInfo TMetafile::Class{"TMetafile", &TGraphic::Class, CreateGraphic<TMetafile>};
 
 namespace {
+
+TMetafileRenderer Renderer = nullptr;
 
 // No metafile comes near this; a larger one is refused before anything is allocated for it.
 constexpr int64_t MaxMetafileBytes = int64_t{256} << 20;
@@ -235,9 +238,17 @@ void TMetafile::SaveToStream(TStream& stream)
     stream.WriteBuffer(data_->data(), static_cast<int64_t>(data_->size()));
 }
 
-void TMetafile::Draw(TCanvas&, const TRect&)
+void SetMetafileRenderer(TMetafileRenderer renderer)
 {
-    throw EInvalidGraphic("Drawing TMetafile pictures is not supported");
+    Renderer = renderer;
+}
+
+void TMetafile::Draw(TCanvas& canvas, const TRect& rect)
+{
+    if (Renderer == nullptr) throw EInvalidGraphic("Drawing TMetafile pictures is not supported");
+    if (Empty() || rect.Width() == 0 || rect.Height() == 0) return;
+    Renderer(*this, canvas, rect);
+    canvas.Changed();
 }
 
 void TMetafile::SetWidth(int value)

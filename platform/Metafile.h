@@ -11,6 +11,14 @@
 
 enum class TMetafileKind { None, Wmf, PlaceableWmf, Emf };
 
+class TMetafile;
+
+// Plays a metafile's records scaled into rect of the canvas. The renderer lives beside the
+// toolkit it paints with; its unit installs it, which keeps this library free of that toolkit.
+using TMetafileRenderer = void (*)(const TMetafile& metafile, TCanvas& canvas, const TRect& rect);
+// Null removes the renderer: drawing then raises EInvalidGraphic.
+void SetMetafileRenderer(TMetafileRenderer renderer);
+
 class TMetafile : public TGraphic {
 public:
     VESK_GRAPHIC_CLASS()
@@ -25,7 +33,8 @@ public:
     void LoadFromStream(TStream& stream) override;
     // Writes the file as it was read; an empty metafile raises EInvalidGraphic.
     void SaveToStream(TStream& stream) override;
-    // Raises EInvalidGraphic: metafiles are not drawn yet.
+    // Plays the records scaled into rect through the installed renderer; without one raises
+    // EInvalidGraphic.
     void Draw(TCanvas& canvas, const TRect& rect) override;
 
     // The display size in pixels; negative values raise EInvalidGraphic.

@@ -3,7 +3,9 @@
 #include "GLDPNG.h"
 
 #include "Canvas.h"
+#include "Icon.h"
 #include "Picture.h"
+#include "PixelConvert.h"
 
 const TGraphicClassInfo TGLDPNG::Class{"TGLDPNG", &TGraphic::Class, CreateGraphic<TGLDPNG>};
 
@@ -26,6 +28,25 @@ public:
 private:
     TBitmap& bitmap_;
 };
+
+// PNG-compressed icon pictures: the colours as 32-bit pixels with the opacity from the mask.
+std::shared_ptr<TBitmapImage> DecodeIconPng(const uint8_t* data, size_t size)
+{
+    TMemoryViewStream stream(data, static_cast<int64_t>(size));
+    TGLDPNG png;
+    png.LoadFromStream(stream);
+    const TBitmapImage& colors = png.Bitmap().Image();
+    auto image = NewBitmapImage(colors.Width, colors.Height, pf32bit);
+    const bool hasAlpha = png.AlphaChannel() && !png.AlphaBitmap().Empty();
+    for (int y = 0; y < colors.Height; ++y) {
+        uint8_t* row = image->Row(y);
+        RowToBGRA(colors, y, row);
+        const uint8_t* transparency = hasAlpha ? png.AlphaBitmap().ScanLine(y) : nullptr;
+        for (int x = 0; x < colors.Width; ++x)
+            row[4 * x + 3] = transparency ? static_cast<uint8_t>(255 - transparency[x]) : 255;
+    }
+    return image;
+}
 
 }  // namespace
 
@@ -219,9 +240,11 @@ void TGLDPNG::TakeOverSettings(const TGLDPNGReadStream& decoder)
 void StartGLDPNG()
 {
     TPicture::RegisterFormat("PNG", "PNG Format", &TGLDPNG::Class);
+    SetIconPngDecoder(DecodeIconPng);
 }
 
 void FinishGLDPNG()
 {
     TPicture::UnregisterGraphicClass(&TGLDPNG::Class);
+    SetIconPngDecoder(nullptr);
 }

@@ -6,7 +6,9 @@
 #include "AppFixture.h"
 #include "GLDPNG.h"
 #include "JPEG.h"
+#include "Canvas.h"
 #include "Paths.h"
+#include "Picture.h"
 
 namespace {
 
@@ -90,4 +92,48 @@ TEST_F(AppTest, PicturesWithoutABitmapFormFailUnderJpegAndPng)
         EXPECT_EQ(Asked("MessageBox").size(), 2u) << kind;
         EXPECT_TRUE(Listed().empty());
     }
+}
+
+TEST_F(AppTest, IconsAndMetafilesBecomeResizedBitmaps)
+{
+    const std::string data = std::string(VESK_TEST_DATA_DIR);
+    AddSources({data + "/icon/multi.ico", data + "/metafile/drawing.emf", data + "/metafile/drawing.wmf"});
+    window->AccseptBox->click();
+    window->WidthAcc->setText("50");
+    window->HeightAcc->setText("100");
+    Convert();
+    ASSERT_EQ(Listed().size(), 3u) << (dialogs.Records.empty() ? "" : dialogs.Records[0].Text);
+    for (const char* name : {"multi.bmp", "drawing.bmp"}) {
+        TBitmap written;
+        written.LoadFromFile(out.File(name));
+        EXPECT_GT(written.Width(), 0) << name;
+    }
+    TPicture icon;
+    icon.LoadFromFile(data + "/icon/multi.ico");
+    TBitmap written;
+    written.LoadFromFile(out.File("multi.bmp"));
+    EXPECT_EQ(written.Width(), icon.Width() / 2);
+    EXPECT_EQ(written.Height(), icon.Height());
+}
+
+TEST_F(AppTest, PreviewDrawsIconsAndMetafiles)
+{
+    const std::string data = std::string(VESK_TEST_DATA_DIR);
+    AddSources({data + "/icon/multi.ico", data + "/metafile/drawing.emf"});
+    window->PreView1->click();
+    for (int row : {0, 1}) {
+        window->SrcFilelist1->setCurrentRow(row);
+        ASSERT_NE(window->Image1->Picture().Graphic(), nullptr);
+        TBitmap surface;
+        surface.SetPixelFormat(pf24bit);
+        surface.SetSize(111, 107);
+        surface.Canvas().Brush.Color = 0x123456;
+        surface.Canvas().FillRect(Rect(0, 0, 111, 107));
+        surface.Canvas().StretchDraw(Rect(0, 0, 111, 107), *window->Image1->Picture().Graphic());
+        int changed = 0;
+        for (int y = 0; y < 107; ++y)
+            for (int x = 0; x < 111; ++x) changed += surface.Pixel(x, y) != 0x123456;
+        EXPECT_GT(changed, 0) << "row " << row;
+    }
+    EXPECT_TRUE(Asked("ShowException").empty());
 }

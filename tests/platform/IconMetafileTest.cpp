@@ -441,7 +441,6 @@ struct TGraphicCase {
     TGraphicClass Class;
     const char* Fixture;
     const char* OtherFixture;
-    const char* DrawError;
     const char* AssignError;
 };
 
@@ -465,15 +464,6 @@ TEST_P(IconMetafileTest, RefusesToAssignItselfToABitmap)
     } catch (const EConvertError& e) {
         EXPECT_EQ(e.Message(), GetParam().AssignError);
     }
-}
-
-TEST_P(IconMetafileTest, DrawingIsRefused)
-{
-    const std::unique_ptr<TGraphic> graphic = Loaded(GetParam().Fixture);
-    TBitmap bitmap;
-    bitmap.SetSize(8, 8);
-    EXPECT_EQ(InvalidGraphicMessage([&] { graphic->Draw(bitmap.Canvas(), Rect(0, 0, 8, 8)); }),
-              GetParam().DrawError);
 }
 
 TEST_P(IconMetafileTest, FailedLoadKeepsThePreviousPicture)
@@ -571,10 +561,8 @@ INSTANTIATE_TEST_SUITE_P(
     IconMetafile, IconMetafileTest,
     testing::Values(
         TGraphicCase{"Icon", &TIcon::Class, "icon/multi.ico", "icon/no32.ico",
-                     "Drawing TIcon pictures is not supported",
                      "TIcon を TBitmap に代入することはできません"},
         TGraphicCase{"Metafile", &TMetafile::Class, "metafile/frame.emf", "metafile/placeable.wmf",
-                     "Drawing TMetafile pictures is not supported",
                      "TMetafile を TBitmap に代入することはできません"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
