@@ -6,6 +6,13 @@
 
 #include "Units.h"
 
+// Under LeakSanitizer: system libraries that Qt's X platform loads (D-Bus, fontconfig) keep
+// allocations until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
