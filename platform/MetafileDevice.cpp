@@ -310,11 +310,30 @@ void TMetafileDevice::TextOut(QPointF reference, const QString& text)
         state_.Position = LogicalToTarget().inverted().map(origin + QPointF(width, 0));
 }
 
+// Transfers name their rectangles freely, and the raster engine fails on images drawn through
+// mirroring or shrinking transforms: the picture is mirrored here and drawn into whole device
+// pixels without a transform. Transfers under a rotating or shearing transform are left out.
 void TMetafileDevice::DrawImage(const QRectF& target, const QImage& image, const QRectF& source)
 {
+    constexpr int MaxTargetExtent = 1 << 20;
     if (image.isNull()) return;
-    painter_.setTransform(LogicalToTarget());
-    painter_.drawImage(target, image, source);
+    const QTransform transform = LogicalToTarget();
+    if (transform.m12() != 0 || transform.m21() != 0 || !transform.isAffine()) return;
+    const QRect inside = source.normalized().toAlignedRect().intersected(image.rect());
+    const QRectF mapped = transform.mapRect(target.normalized());
+    if (inside.isEmpty() || !std::isfinite(mapped.left()) || !std::isfinite(mapped.top()) ||
+        !std::isfinite(mapped.width()) || !std::isfinite(mapped.height()))
+        return;
+    if (std::abs(mapped.left()) > MaxTargetExtent || std::abs(mapped.top()) > MaxTargetExtent ||
+        mapped.width() > MaxTargetExtent || mapped.height() > MaxTargetExtent)
+        return;
+    const QRect pixels = mapped.toAlignedRect();
+    if (pixels.isEmpty()) return;
+    const bool flipX = transform.m11() * target.width() < 0;
+    const bool flipY = transform.m22() * target.height() < 0;
+    const QImage part = image.copy(inside).mirrored(flipX, flipY);
+    painter_.setTransform(QTransform());
+    painter_.drawImage(pixels, part);
 }
 
 QRectF SourceFromTop(const QRectF& source, int imageHeight)
