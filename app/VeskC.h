@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Conversion.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
 
@@ -23,7 +24,6 @@ class QRadioButton;
 class QToolButton;
 class QWidget;
 class TFileListBox;
-class TGraphic;
 class TImage;
 class TMessageBox;
 class TProgressForm;
@@ -39,9 +39,6 @@ std::string ApplicationErrorText(const Exception& error, const std::string& prog
 
 // The continue flag of a run: 1 lets a run go on, 0 asks it to stop before its next file.
 extern uint8_t ConvContinue;
-
-// Target kinds, the items of the "Convert Format" group.
-enum TTargetKind { tkJpeg = 0, tkBitmap = 1, tkLz = 2, tkPng = 3 };
 
 // Whether a writer lets the run go on after its file.
 enum class TRunStep { GoOn, Stop };
@@ -113,7 +110,6 @@ public:
     // Writers, one file each.
     TRunStep SaveAsJpeg(const std::string& source, const std::string& target);
     TRunStep SaveAsPng(const std::string& source, const std::string& target);
-    void SaveResizedBmp(const std::string& target, TGraphic& graphic, int width, int height);
     void LzUnCompressAll();
 
     // The target path of a source: the destination text, a separator, and the source's name with

@@ -6,26 +6,11 @@
 #include <QToolButton>
 
 #include "Controls.h"
+#include "Conversion.h"
 #include "Exceptions.h"
-#include "LzExpand.h"
-#include "Paths.h"
 #include "VeskC.h"
 
 namespace {
-
-// Handles of one file's copy, closed on every way out: the target first, then the source.
-struct TLzPair {
-    int Target = LZERROR_BADOUTHANDLE;
-    int Source = LZERROR_BADINHANDLE;
-    TLzPair() = default;
-    TLzPair(const TLzPair&) = delete;
-    TLzPair& operator=(const TLzPair&) = delete;
-    ~TLzPair()
-    {
-        if (Target >= 0) LZClose(Target);
-        if (Source >= 0) LZClose(Source);
-    }
-};
 
 // The destination list is repainted at once at every sixth file.
 constexpr int LzRepaintInterval = 5;
@@ -44,17 +29,14 @@ void TVesk1::LzUnCompressAll()
                 break;
             }
             const std::string source = SourceAt(index);
-            const std::string target = TargetPathOf(source, ExtractFileExt(source));
-            TLzPair files;
-            files.Target = LZOpenFileA(target, OF_CREATE | OF_WRITE);
-            files.Source = LZOpenFileA(source, OF_READ);
+            const std::string target = TargetPathOf(source, TargetExtensionOf(tkLz, source));
             ConvertFile1->clear();
             ConvertFile1->setText(QString::fromStdString(source));
             if (++refreshCounter > LzRepaintInterval) {
                 refreshCounter = 0;
                 ImmediateUpdate(DestFileList1);
             }
-            const long result = LZCopy(files.Source, files.Target);
+            const long result = ExpandLzFile(source, target);
             if (result < 0) {
                 const int answer = dialogs_.SystemMessageBox(
                     Format("LzCopy Error [%ld]. Continue ?", result), MB_YESNO);

@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include "Controls.h"
+#include "Conversion.h"
 #include "Exceptions.h"
 #include "MsgBox.h"
 #include "Paths.h"
@@ -15,15 +16,6 @@
 #include "VeskC.h"
 
 namespace {
-
-const char* ExtensionOf(int targetKind)
-{
-    switch (targetKind) {
-    case tkJpeg: return ".jpg";
-    case tkPng: return ".png";
-    default: return ".bmp";
-    }
-}
 
 QString Text(const std::string& text)
 {
@@ -34,11 +26,7 @@ QString Text(const std::string& text)
 
 std::string TVesk1::TargetPathOf(const std::string& source, const std::string& extension) const
 {
-    // The folder keeps its case: on a case-sensitive file system another case names another folder.
-    const std::string folder = DestDir1->text().toStdString();
-    const std::string name = ChangeFileExt(ExtractFileName(source), extension);
-    const bool endsWithSeparator = !folder.empty() && folder.back() == '/';
-    return folder + (endsWithSeparator ? "" : "/") + name;
+    return ::TargetPathOf(DestDir1->text().toStdString(), source, extension);
 }
 
 std::string TVesk1::SourceAt(int index) const
@@ -80,7 +68,8 @@ void TVesk1::RunPictureTargets()
 void TVesk1::ConvertOneFile(int index, int& refreshCounter, bool& stop)
 {
     const std::string source = SourceAt(index);
-    const std::string target = TargetPathOf(source, ExtensionOf(SavePicFormatIndex()));
+    const std::string target = TargetPathOf(
+        source, TargetExtensionOf(static_cast<TTargetKind>(SavePicFormatIndex()), source));
     if (FileExists(target) && !SettleExistingTarget(target, stop)) return;
 
     ConvertFile1->clear();
@@ -121,16 +110,11 @@ bool TVesk1::SettleExistingTarget(const std::string& target, bool& stop)
 void TVesk1::ConvertToBitmap(const std::string& source, const std::string& target, bool& stop)
 {
     try {
-        TPicture& picture = Image1->Picture();
-        picture.LoadFromFile(source);
-        if (AccseptBox->isChecked()) {
-            const auto widthPercent = static_cast<int16_t>(UpDown2->Position());
-            const auto heightPercent = static_cast<int16_t>(UpDown3->Position());
-            SaveResizedBmp(target, *picture.Graphic(), picture.Width() * widthPercent / 100,
-                           picture.Height() * heightPercent / 100);
-        } else {
-            picture.StoreToFile(target);
-        }
+        std::optional<TResizePercent> resize;
+        if (AccseptBox->isChecked())
+            resize = TResizePercent{static_cast<int16_t>(UpDown2->Position()),
+                                    static_cast<int16_t>(UpDown3->Position())};
+        SaveAsBitmap(Image1->Picture(), source, target, resize);
         DestFileList1->addItem(Text(target));
         ProcessOneMessage();
     } catch (const std::exception&) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <mspack.h>
@@ -79,15 +80,9 @@ int OpenSource(const std::string& fileName)
 
 int OpenTarget(const std::string& fileName)
 {
-    std::string pattern = ExtractFilePath(fileName) + "." + ExtractFileName(fileName) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+    auto [descriptor, temporaryName] = CreateTemporaryBeside(fileName);
     if (descriptor < 0) return LZERROR_BADOUTHANDLE;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(descriptor, 0666 & ~mask);
-    return OpenFiles().Add({fileName, descriptor, true, name.data(), false});
+    return OpenFiles().Add({fileName, descriptor, true, std::move(temporaryName), false});
 }
 
 bool SameFile(int descriptor, const std::string& path)

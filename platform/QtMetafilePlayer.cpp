@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "Canvas.h"
@@ -20,6 +21,9 @@ TRect CoveredArea(const TBitmap& bitmap, const TRect& rect)
                 std::min(bitmap.Width(), std::max(rect.Left, rect.Right)),
                 std::min(bitmap.Height(), std::max(rect.Top, rect.Bottom)));
 }
+
+// Playback with fonts is kept to one picture at a time, whichever thread draws.
+std::mutex playbackLock;
 
 }  // namespace
 
@@ -60,6 +64,7 @@ void RenderMetafile(const TMetafile& metafile, TCanvas& canvas, const TRect& rec
         for (int x = 0; x < area.Width(); ++x) row[4 * x + 3] = 255;
     }
     {
+        const std::lock_guard lock(playbackLock);
         QPainter painter(&scratch);
         painter.translate(-area.Left, -area.Top);
         PlayMetafile(metafile, painter, QRectF(rect.Left, rect.Top, rect.Width(), rect.Height()));

@@ -182,25 +182,17 @@ void TFileStream::SetSize(int64_t size)
 
 namespace {
 
-// A new empty file beside the target, hidden, with a unique suffix.
-std::pair<int, std::string> CreateTemporaryBeside(const std::string& fileName)
+std::pair<int, std::string> CreateTemporaryOrRaise(const std::string& fileName)
 {
-    std::string pattern = ExtractFilePath(fileName) + "." + ExtractFileName(fileName) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int handle = ::mkostemp(name.data(), O_CLOEXEC);
-    if (handle < 0) RaiseFCreateError(fileName);
-    // mkostemp makes the file private; give it the permissions a plain create would.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(handle, 0666 & ~mask);
-    return {handle, std::string(name.data())};
+    auto temporary = CreateTemporaryBeside(fileName);
+    if (temporary.first < 0) RaiseFCreateError(fileName);
+    return temporary;
 }
 
 }  // namespace
 
 TAtomicFileStream::TAtomicFileStream(const std::string& fileName)
-    : TAtomicFileStream(CreateTemporaryBeside(fileName), fileName)
+    : TAtomicFileStream(CreateTemporaryOrRaise(fileName), fileName)
 {
 }
 

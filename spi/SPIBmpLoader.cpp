@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,9 @@ private:
     HLOCAL handle_;
     const uint8_t* data_;
 };
+
+// Modules need not be re-entrant: pictures loading on several threads call them one at a time.
+std::mutex moduleCallLock;
 
 // A module that counts from 0 to total reports 1 to 99 percent.
 uint8_t ProgressPercent(int done, int total)
@@ -152,9 +156,14 @@ bool TInSPIAble::Attempt(TInSPI& module, const uint8_t* data, size_t size)
     }
     const char* bytes = reinterpret_cast<const char*>(data);
     const auto length = static_cast<intptr_t>(size);
-    if (module.IsSupported(fileName_.c_str(), reinterpret_cast<uintptr_t>(bytes)) == 0)
-        return false;
-    return Decode(module, bytes, length, ReadPictureInfo(module, bytes, length));
+    TPictureInfoRec info;
+    {
+        const std::lock_guard lock(moduleCallLock);
+        if (module.IsSupported(fileName_.c_str(), reinterpret_cast<uintptr_t>(bytes)) == 0)
+            return false;
+        info = ReadPictureInfo(module, bytes, length);
+    }
+    return Decode(module, bytes, length, info);
 }
 
 bool TInSPIAble::Decode(TInSPI& module, const char* data, intptr_t length,
@@ -163,8 +172,11 @@ bool TInSPIAble::Decode(TInSPI& module, const char* data, intptr_t length,
     HLOCAL infoHandle = nullptr;
     HLOCAL bitsHandle = nullptr;
     progressFailure_ = nullptr;
-    const int result = module.GetPicture(data, length, SPI_INPUT_MEMORY, &infoHandle, &bitsHandle,
-                                         ProgressCallback, reinterpret_cast<intptr_t>(this));
+    const int result = [&] {
+        const std::lock_guard lock(moduleCallLock);
+        return module.GetPicture(data, length, SPI_INPUT_MEMORY, &infoHandle, &bitsHandle,
+                                 ProgressCallback, reinterpret_cast<intptr_t>(this));
+    }();
     if (result != SPI_ALL_RIGHT) {
         RaiseProgressFailure();
         return false;

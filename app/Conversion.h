@@ -1,0 +1,51 @@
+// The conversion of one source file into one target file, shared by the window and the
+// command-line program: target kinds, target paths and the writers of every kind.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class TGraphic;
+class TPicture;
+
+// Target kinds, the items of the window's "Convert Format" group.
+enum TTargetKind { tkJpeg = 0, tkBitmap = 1, tkLz = 2, tkPng = 3 };
+
+// The JPEG quality range; a value outside it is brought into it.
+constexpr int MinJpegQuality = 5;
+constexpr int MaxJpegQuality = 100;
+int ClampJpegQuality(int quality);
+
+struct TJpegSettings {
+    int Quality = 80;
+    bool Progressive = false;
+};
+
+// The bitmap target's resize, in percent of the source's width and height.
+struct TResizePercent {
+    int16_t Width = 100;
+    int16_t Height = 100;
+};
+
+// The extension a target of kind gets: the LZ target keeps the source's own extension.
+std::string TargetExtensionOf(TTargetKind kind, const std::string& source);
+// The destination folder, a separator, and the source's name with the extension.
+std::string TargetPathOf(const std::string& folder, const std::string& source,
+                         const std::string& extension);
+
+// The picture writers. Each loads the source into picture (which keeps it afterwards, as the
+// window's preview does) and writes the target atomically; a failure raises.
+void SaveAsJpeg(TPicture& picture, const std::string& source, const std::string& target,
+                const TJpegSettings& settings);
+void SaveAsPng(TPicture& picture, const std::string& source, const std::string& target);
+// Without a resize the picture is stored by its own writer, whatever the target's extension.
+void SaveAsBitmap(TPicture& picture, const std::string& source, const std::string& target,
+                  const std::optional<TResizePercent>& resize);
+// Draws graphic stretched to width x height into a new bitmap and writes it as a BMP file with
+// the graphic's palette.
+void SaveResizedBmp(const std::string& target, TGraphic& graphic, int width, int height);
+
+// Passes source through the LZ expansion service into target: the number of bytes written, or
+// the service's negative error number.
+long ExpandLzFile(const std::string& source, const std::string& target);

@@ -1,0 +1,158 @@
+#include "BatchRun.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "Admission.h"
+#include "DecodedSize.h"
+#include "Exceptions.h"
+#include "Paths.h"
+#include "Picture.h"
+
+namespace {
+
+// When the machine's memory cannot be read, the budget assumes this much.
+constexpr uint64_t FallbackMemoryBytes = uint64_t{4} << 30;
+
+uint64_t TargetSize(const std::string& target)
+{
+    struct stat info;
+    return ::stat(target.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+// Runs the writer of the target kind; a failure raises.
+void WriteTarget(const TCliOptions& options, const std::string& source, const std::string& target)
+{
+    if (options.Kind == tkLz) {
+        const long result = ExpandLzFile(source, target);
+        if (result < 0) throw Exception(Format("LzCopy Error [%ld]", result));
+        return;
+    }
+    TPicture picture;
+    switch (options.Kind) {
+    case tkJpeg: SaveAsJpeg(picture, source, target, options.Jpeg); break;
+    case tkPng: SaveAsPng(picture, source, target); break;
+    default: SaveAsBitmap(picture, source, target, options.Resize);
+    }
+}
+
+std::string ErrorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& exception) {
+        return exception.Message();
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+class TBatch {
+public:
+    TBatch(const TCliOptions& options, const std::atomic<bool>& stop, const TFileDone& fileDone)
+        : options_(options),
+          fileDone_(fileDone),
+          admission_(options.Files.size(), MemoryBudget(options), stop)
+    {
+    }
+
+    TBatchCounts Run()
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned n = WorkerCount(options_); n > 0; --n) workers.emplace_back([this] { Work(); });
+        workers.clear();
+        counts_.NotStarted = options_.Files.size() - counts_.Converted - counts_.Skipped - counts_.Failed;
+        return counts_;
+    }
+
+private:
+    void Work()
+    {
+        while (const auto index = admission_.Take()) {
+            const std::string& source = options_.Files[*index];
+            const std::string target = TargetPathOf(options_.OutputFolder, source,
+                                                    TargetExtensionOf(options_.Kind, source));
+            const uint64_t bytes = EstimatedConversionBytes(source);
+            if (!admission_.Admit(*index, target, bytes)) return;
+            TFileResult result = ConvertOrSkip(source, target);
+            admission_.Finish(target, bytes);
+            Record(result);
+        }
+    }
+
+    TFileResult ConvertOrSkip(const std::string& source, const std::string& target) const
+    {
+        if (options_.Existing == TExistingTarget::Skip && FileExists(target))
+            return {source, target, TFileStatus::Skipped, "", 0, 0};
+        return ConvertFile(options_, source, target);
+    }
+
+    void Record(const TFileResult& result)
+    {
+        const std::lock_guard lock(recordLock_);
+        switch (result.Status) {
+        case TFileStatus::Converted: ++counts_.Converted; break;
+        case TFileStatus::Skipped: ++counts_.Skipped; break;
+        case TFileStatus::Failed: ++counts_.Failed; break;
+        }
+        fileDone_(result);
+    }
+
+    const TCliOptions& options_;
+    const TFileDone& fileDone_;
+    TAdmission admission_;
+    std::mutex recordLock_;
+    TBatchCounts counts_;
+};
+
+}  // namespace
+
+TFileResult ConvertFile(const TCliOptions& options, const std::string& source,
+                        const std::string& target)
+{
+    const auto start = std::chrono::steady_clock::now();
+    TFileResult result{source, target, TFileStatus::Converted, "", 0, 0};
+    try {
+        WriteTarget(options, source, target);
+        result.Bytes = TargetSize(target);
+    } catch (...) {
+        result.Status = TFileStatus::Failed;
+        result.Error = ErrorText(std::current_exception());
+    }
+    result.Milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}
+
+TBatchCounts RunBatch(const TCliOptions& options, const std::atomic<bool>& stop,
+                      const TFileDone& fileDone)
+{
+    return TBatch(options, stop, fileDone).Run();
+}
+
+unsigned WorkerCount(const TCliOptions& options)
+{
+    const unsigned wanted =
+        options.Jobs != 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>(wanted, std::max<size_t>(1, options.Files.size())));
+}
+
+uint64_t MemoryBudget(const TCliOptions& options)
+{
+    if (options.MemoryBytes != 0) return options.MemoryBytes;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return FallbackMemoryBytes / 2;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2;
+}

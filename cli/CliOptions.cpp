@@ -1,0 +1,200 @@
+#include "CliOptions.h"
+
+#include <charconv>
+#include <fstream>
+#include <functional>
+#include <map>
+
+namespace {
+
+constexpr int MaxResizePercent = 100;
+constexpr unsigned MaxJobs = 1024;
+constexpr uint64_t MaxMemoryMegabytes = uint64_t{1} << 40;
+
+// A whole-text decimal number within [low, high].
+int64_t NumberArgument(const std::string& option, const std::string& text, int64_t low,
+                       int64_t high)
+{
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < low || value > high)
+        throw EUsage(Format("%s: expected a number from %lld to %lld, got \"%s\"", option.c_str(),
+                            static_cast<long long>(low), static_cast<long long>(high),
+                            text.c_str()));
+    return value;
+}
+
+TTargetKind KindArgument(const std::string& text)
+{
+    static const std::map<std::string, TTargetKind> kinds = {
+        {"jpeg", tkJpeg}, {"bmp", tkBitmap}, {"png", tkPng}, {"lz", tkLz}};
+    const auto found = kinds.find(text);
+    if (found == kinds.end())
+        throw EUsage(Format("--to: expected jpeg, bmp, png or lz, got \"%s\"", text.c_str()));
+    return found->second;
+}
+
+TExistingTarget ExistArgument(const std::string& text)
+{
+    if (text == "skip") return TExistingTarget::Skip;
+    if (text == "overwrite") return TExistingTarget::Overwrite;
+    throw EUsage(Format("--exist: expected skip or overwrite, got \"%s\"", text.c_str()));
+}
+
+TResizePercent ResizeArgument(const std::string& text)
+{
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        throw EUsage(Format("--resize: expected W,H in percent, got \"%s\"", text.c_str()));
+    return {static_cast<int16_t>(NumberArgument("--resize", text.substr(0, comma), 0, MaxResizePercent)),
+            static_cast<int16_t>(NumberArgument("--resize", text.substr(comma + 1), 0, MaxResizePercent))};
+}
+
+// One path per line; empty lines are skipped and a carriage return before the line end dropped.
+void ReadListFile(const std::string& listFile, std::vector<std::string>& files)
+{
+    std::ifstream list(listFile, std::ios::binary);
+    if (!list) throw EUsage(Format("--list: cannot read \"%s\"", listFile.c_str()));
+    std::string line;
+    while (std::getline(list, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) files.push_back(line);
+    }
+    if (list.bad()) throw EUsage(Format("--list: cannot read \"%s\"", listFile.c_str()));
+}
+
+class TArgumentReader {
+public:
+    explicit TArgumentReader(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+    bool AtEnd() const { return next_ >= arguments_.size(); }
+    const std::string& Next() { return arguments_[next_++]; }
+    const std::string& ValueOf(const std::string& option)
+    {
+        if (AtEnd()) throw EUsage(Format("%s needs a value", option.c_str()));
+        return Next();
+    }
+
+private:
+    const std::vector<std::string>& arguments_;
+    size_t next_ = 0;
+};
+
+// Handles one option; false when the argument is not an option of the converter.
+bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions& options,
+                bool& outputGiven)
+{
+    using TValueHandler = std::function<void(const std::string&)>;
+    const std::map<std::string, TValueHandler> valued = {
+        {"-o", [&](const std::string& v) { options.OutputFolder = v; outputGiven = true; }},
+        {"--output", [&](const std::string& v) { options.OutputFolder = v; outputGiven = true; }},
+        {"--to", [&](const std::string& v) { options.Kind = KindArgument(v); }},
+        {"--quality", [&](const std::string& v) {
+             options.Jpeg.Quality = static_cast<int>(
+                 NumberArgument("--quality", v, MinJpegQuality, MaxJpegQuality));
+         }},
+        {"--resize", [&](const std::string& v) { options.Resize = ResizeArgument(v); }},
+        {"--exist", [&](const std::string& v) { options.Existing = ExistArgument(v); }},
+        {"--jobs", [&](const std::string& v) {
+             options.Jobs = static_cast<unsigned>(NumberArgument("--jobs", v, 1, MaxJobs));
+         }},
+        {"--memory", [&](const std::string& v) {
+             options.MemoryBytes = static_cast<uint64_t>(NumberArgument(
+                                       "--memory", v, 1, static_cast<int64_t>(MaxMemoryMegabytes)))
+                                   << 20;
+         }},
+        {"--report", [&](const std::string& v) { options.ReportFile = v; }},
+        {"--list", [&](const std::string& v) { ReadListFile(v, options.Files); }},
+    };
+    if (const auto found = valued.find(option); found != valued.end()) {
+        found->second(reader.ValueOf(option));
+        return true;
+    }
+    if (option == "--progressive") {
+        options.Jpeg.Progressive = true;
+        return true;
+    }
+    if (option == "--quiet" || option == "-q") {
+        options.Quiet = true;
+        return true;
+    }
+    return false;
+}
+
+void CheckConvertOptions(const TCliOptions& options, bool outputGiven)
+{
+    if (options.Files.empty()) throw EUsage("no source files given");
+    if (!outputGiven || options.OutputFolder.empty())
+        throw EUsage("no destination folder given (-o DIR)");
+}
+
+}  // namespace
+
+TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    TCliOptions options;
+    TArgumentReader reader(arguments);
+    if (!reader.AtEnd() && arguments.front() == "info") {
+        options.Command = TCliCommand::Info;
+        reader.Next();
+    }
+    bool outputGiven = false;
+    bool onlyFiles = false;
+    while (!reader.AtEnd()) {
+        const std::string& argument = reader.Next();
+        if (onlyFiles || argument.empty() || argument[0] != '-' || argument == "-") {
+            options.Files.push_back(argument);
+        } else if (argument == "--") {
+            onlyFiles = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.Command = TCliCommand::Help;
+            return options;
+        } else if (argument == "--version") {
+            options.Command = TCliCommand::Version;
+            return options;
+        } else if (!ReadOption(argument, reader, options, outputGiven)) {
+            throw EUsage(Format("unknown option \"%s\"", argument.c_str()));
+        }
+    }
+    if (options.Command == TCliCommand::Info) {
+        if (options.Files.empty()) throw EUsage("info: no files given");
+    } else {
+        CheckConvertOptions(options, outputGiven);
+    }
+    return options;
+}
+
+std::string UsageText()
+{
+    return "Usage: veskconv-cli [options] FILE... -o DIR\n"
+           "       veskconv-cli info FILE...\n"
+           "\n"
+           "Converts every source picture into one target file in DIR, named after the source\n"
+           "with the target's extension.\n"
+           "\n"
+           "  -o, --output DIR      destination folder\n"
+           "      --list FILE       read more source paths from FILE, one per line\n"
+           "      --to KIND         jpeg (default), bmp, png, or lz (expand LZ-compressed files,\n"
+           "                        keeping their names)\n"
+           "      --quality N       JPEG quality, 5 to 100 (default 80)\n"
+           "      --progressive     progressive JPEG (default baseline)\n"
+           "      --resize W,H      bmp target: draw the picture at W and H percent of its size\n"
+           "                        (0 to 100) into a BMP file; without it a source is stored in\n"
+           "                        its own format\n"
+           "      --exist WHAT      an existing target: skip (default) or overwrite\n"
+           "      --jobs N          files converted at once (default: one per processor)\n"
+           "      --memory MB       decoded pictures in flight at once (default: half the\n"
+           "                        machine's memory); a larger picture runs alone\n"
+           "      --report FILE     write one JSON line per file: source, target, status, error,\n"
+           "                        bytes, milliseconds\n"
+           "  -q, --quiet           no progress, only failures\n"
+           "  -h, --help            this text\n"
+           "      --version         the program's version\n"
+           "\n"
+           "info prints, for each file, the reader chosen for it, its size, bits per pixel,\n"
+           "palette entries and transparency.\n"
+           "\n"
+           "Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,\n"
+           "2 for a bad command line, 130 when interrupted.\n";
+}

@@ -1,0 +1,78 @@
+#include "PictureInfo.h"
+
+#include "Bitmap.h"
+#include "Exceptions.h"
+#include "GLDPNG.h"
+#include "Icon.h"
+#include "JPEG.h"
+#include "Metafile.h"
+#include "NkDIB.h"
+#include "Picture.h"
+
+namespace {
+
+std::string BitsText(const TGraphic& graphic)
+{
+    int bits = 0;
+    if (const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic))
+        bits = PixelFormatToBits(bitmap->PixelFormat());
+    else if (const auto* dib = dynamic_cast<const TNkDIB*>(&graphic))
+        bits = dib->BitCount();
+    else if (const auto* png = dynamic_cast<const TGLDPNG*>(&graphic))
+        bits = png->SourceBits();
+    else if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(&graphic))
+        bits = jpeg->Grayscale() ? 8 : 24;
+    else if (const auto* icon = dynamic_cast<const TIcon*>(&graphic))
+        bits = icon->CurrentEntry() < 0 ? 0 : icon->Entries()[icon->CurrentEntry()].BitCount;
+    else if (dynamic_cast<const TMetafile*>(&graphic) != nullptr)
+        return "vector";
+    return Format("%d bits per pixel", bits);
+}
+
+std::string PaletteText(const TGraphic& graphic)
+{
+    const HPALETTE palette = graphic.Palette();
+    const size_t entries = palette ? palette->Entries.size() : 0;
+    return entries == 0 ? "no palette" : Format("%zu palette entries", entries);
+}
+
+std::string TransparencyText(const TGraphic& graphic)
+{
+    if (const auto* png = dynamic_cast<const TGLDPNG*>(&graphic)) {
+        if (png->AlphaChannel()) return "alpha channel";
+        if (png->TransColor() != NoColor) {
+            const auto colour = static_cast<uint32_t>(png->TransColor());
+            return Format("transparent colour #%02X%02X%02X", colour & 0xFF, colour >> 8 & 0xFF,
+                          colour >> 16 & 0xFF);
+        }
+        return "no transparency";
+    }
+    if (dynamic_cast<const TIcon*>(&graphic) != nullptr) return "mask";
+    return graphic.Transparent() ? "transparent" : "no transparency";
+}
+
+}  // namespace
+
+std::string DescribePicture(const TGraphic& graphic)
+{
+    return Format("%s, %d x %d, %s, %s, %s", graphic.ClassName(), graphic.Width(), graphic.Height(),
+                  BitsText(graphic).c_str(), PaletteText(graphic).c_str(),
+                  TransparencyText(graphic).c_str());
+}
+
+bool PrintPictureInfo(const std::vector<std::string>& files, std::FILE* out, std::FILE* err)
+{
+    bool allRead = true;
+    for (const std::string& file : files) {
+        TPicture picture;
+        try {
+            picture.LoadFromFile(file);
+            std::fprintf(out, "%s: %s\n", file.c_str(), DescribePicture(*picture.Graphic()).c_str());
+        } catch (const std::exception& error) {
+            std::fprintf(err, "%s: %s\n", file.c_str(), error.what());
+            allRead = false;
+        }
+    }
+    std::fflush(out);
+    return allRead;
+}

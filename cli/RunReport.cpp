@@ -1,0 +1,154 @@
+#include "RunReport.h"
+
+#include <cmath>
+
+#include "CliOptions.h"
+
+namespace {
+
+constexpr int BarWidth = 30;
+
+const char* StatusText(TFileStatus status)
+{
+    switch (status) {
+    case TFileStatus::Converted: return "converted";
+    case TFileStatus::Skipped: return "skipped";
+    default: return "failed";
+    }
+}
+
+// The length of the UTF-8 sequence at text[at], or 0 when none starts there.
+size_t Utf8SequenceLength(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length;
+    uint32_t minimum;
+    uint32_t code;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; minimum = 0x80; code = lead & 0x1F; }
+    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; minimum = 0x800; code = lead & 0x0F; }
+    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; minimum = 0x10000; code = lead & 0x07; }
+    else return 0;
+    if (at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(at + i) & 0x3F);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code < minimum || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
+std::string Duration(double seconds)
+{
+    const auto whole = static_cast<long>(std::lround(seconds));
+    return Format("%ld:%02ld", whole / 60, whole % 60);
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text)
+{
+    std::string json = "\"";
+    for (size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const size_t length = Utf8SequenceLength(text, at);
+        if (length == 0) {
+            json += "\\ufffd";
+            ++at;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += static_cast<char>(c);
+        } else if (c < 0x20) {
+            json += Format("\\u%04x", c);
+        } else {
+            json.append(text, at, length);
+        }
+        at += length;
+    }
+    return json + "\"";
+}
+
+std::string JsonLine(const TFileResult& result)
+{
+    return Format("{\"source\":%s,\"target\":%s,\"status\":\"%s\",\"error\":%s,\"bytes\":%llu,"
+                  "\"ms\":%.3f}",
+                  JsonString(result.Source).c_str(), JsonString(result.Target).c_str(),
+                  StatusText(result.Status), JsonString(result.Error).c_str(),
+                  static_cast<unsigned long long>(result.Bytes), result.Milliseconds);
+}
+
+TRunReport::TRunReport(const std::string& reportFile, size_t fileCount, bool quiet,
+                       std::FILE* console, bool consoleIsTerminal)
+    : console_(console), fileCount_(fileCount), quiet_(quiet), terminal_(consoleIsTerminal)
+{
+    if (reportFile.empty()) return;
+    report_ = std::fopen(reportFile.c_str(), "we");
+    if (report_ == nullptr)
+        throw EUsage(Format("--report: cannot write \"%s\"", reportFile.c_str()));
+}
+
+TRunReport::~TRunReport()
+{
+    if (report_ != nullptr) std::fclose(report_);
+}
+
+void TRunReport::FileDone(const TFileResult& result)
+{
+    ++done_;
+    if (report_ != nullptr) {
+        std::fprintf(report_, "%s\n", JsonLine(result).c_str());
+        std::fflush(report_);
+    }
+    ClearBar();
+    if (result.Status == TFileStatus::Failed)
+        std::fprintf(console_, "failed: %s -> %s: %s\n", result.Source.c_str(),
+                     result.Target.c_str(), result.Error.c_str());
+    else if (!quiet_ && !terminal_)
+        std::fprintf(console_, "%s: %s -> %s\n", StatusText(result.Status),
+                     result.Source.c_str(), result.Target.c_str());
+    if (!quiet_ && terminal_) DrawBar();
+    std::fflush(console_);
+}
+
+void TRunReport::DrawBar()
+{
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
+    const int filled = fileCount_ == 0 ? BarWidth
+                                       : static_cast<int>(BarWidth * done_ / fileCount_);
+    const std::string left =
+        rate > 0 ? Duration(static_cast<double>(fileCount_ - done_) / rate) + " left" : "";
+    std::fprintf(console_, "\r[%s%s] %zu/%zu files  %.1f files/s  %s", std::string(filled, '#').c_str(),
+                 std::string(BarWidth - filled, '.').c_str(), done_, fileCount_, rate, left.c_str());
+    barShown_ = true;
+}
+
+void TRunReport::ClearBar()
+{
+    if (!barShown_) return;
+    std::fprintf(console_, "\r\033[K");
+    barShown_ = false;
+}
+
+void TRunReport::Finish(const TBatchCounts& counts, bool interrupted)
+{
+    ClearBar();
+    if (!ReportComplete()) std::fprintf(console_, "the report file could not be written completely\n");
+    if (quiet_ && !interrupted) return;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::fprintf(console_, "%s%zu converted, %zu skipped, %zu failed", interrupted ? "interrupted: " : "",
+                 counts.Converted, counts.Skipped, counts.Failed);
+    if (counts.NotStarted != 0) std::fprintf(console_, ", %zu not started", counts.NotStarted);
+    std::fprintf(console_, " in %.1f s\n", elapsed);
+    std::fflush(console_);
+}
+
+bool TRunReport::ReportComplete()
+{
+    return report_ == nullptr || (std::fflush(report_) == 0 && std::ferror(report_) == 0);
+}

@@ -1,0 +1,118 @@
+// The command-line converter: the window's conversion for scripts and large batches, several
+// files at once.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BatchRun.h"
+#include "CliOptions.h"
+#include "PictureInfo.h"
+#include "RunReport.h"
+#include "SPIs.h"
+#include "Units.h"
+
+namespace {
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitInterrupted = 130;
+constexpr const char* ProgramName = "veskconv-cli";
+
+std::atomic<bool> stopRequested{false};
+
+// The first Ctrl-C lets the files in flight finish; a second one ends the program at once (a
+// target is only ever renamed into place complete, so none is left half written).
+void RequestStop(int signalNumber)
+{
+    stopRequested = true;
+    std::signal(signalNumber, SIG_DFL);
+}
+
+void InstallStopHandlers()
+{
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+}
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", ProgramName, message.c_str(), ProgramName);
+    return ExitUsage;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int RunConversion(const TCliOptions& options)
+{
+    if (!IsFolder(options.OutputFolder))
+        return UsageError("destination folder \"" + options.OutputFolder + "\" does not exist");
+    TRunReport report(options.ReportFile, options.Files.size(), options.Quiet, stderr,
+                      ::isatty(STDERR_FILENO) != 0);
+    InstallStopHandlers();
+    const TBatchCounts counts =
+        RunBatch(options, stopRequested, [&report](const TFileResult& result) { report.FileDone(result); });
+    report.Finish(counts, stopRequested);
+    if (stopRequested) return ExitInterrupted;
+    return counts.Failed == 0 && report.ReportComplete() ? ExitSuccess : ExitFailure;
+}
+
+// Metafiles are drawn with Qt's painter and fonts, which need a GUI application; no display is.
+std::unique_ptr<QGuiApplication> StartHeadlessGraphics(const char* program)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char* argv[] = {const_cast<char*>(program), nullptr};
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+int Run(const TCliOptions& options, const char* program)
+{
+    const auto graphics = StartHeadlessGraphics(program);
+    TUnitLifetime units(ProgramUnits());
+    TSPIs plugins;
+    // Not the current folder: a script run inside a folder of downloads must not load its code.
+    plugins.SearchOptions = {spsSusieDir, spsAppDir, spsSystemDir, spsWindowsDir};
+    plugins.AfterLoad();
+    if (options.Command == TCliCommand::Info)
+        return PrintPictureInfo(options.Files, stdout, stderr) ? ExitSuccess : ExitFailure;
+    return RunConversion(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TCliOptions options;
+    try {
+        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const EUsage& error) {
+        return UsageError(error.Message());
+    }
+    if (options.Command == TCliCommand::Help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return ExitSuccess;
+    }
+    if (options.Command == TCliCommand::Version) {
+        std::printf("%s %s\n", ProgramName, VESK_VERSION);
+        return ExitSuccess;
+    }
+    try {
+        return Run(options, argv[0]);
+    } catch (const EUsage& error) {
+        return UsageError(error.Message());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, error.what());
+        return ExitFailure;
+    }
+}
