@@ -94,6 +94,9 @@ void SaveResizedBmp(const std::string& target, TGraphic& graphic, int width, int
     try {
         TBitmap bitmap;
         TNkDIB dib;
+        // The display format holds the same colours in a third more memory; at 24 bits the file's
+        // rows are copied as they are.
+        bitmap.SetPixelFormat(pf24bit);
         bitmap.SetWidth(width);
         bitmap.SetHeight(height);
         bitmap.Canvas().StretchDraw(Rect(0, 0, width, height), graphic);

@@ -67,9 +67,17 @@ int RunConversion(const TCliOptions& options)
     return counts.Failed == 0 && report.ReportComplete() ? ExitSuccess : ExitFailure;
 }
 
+// Qt's notes about the desktop session (no runtime folder and the like) mean nothing to a batch.
+void DropQtNotes(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s: %s\n", ProgramName, message.toLocal8Bit().constData());
+}
+
 // Metafiles are drawn with Qt's painter and fonts, which need a GUI application; no display is.
 std::unique_ptr<QGuiApplication> StartHeadlessGraphics(const char* program)
 {
+    qInstallMessageHandler(DropQtNotes);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(program), nullptr};

@@ -9,6 +9,7 @@
 #include "Canvas.h"
 #include "Exceptions.h"
 #include "PixelConvert.h"
+#include "PixelMemory.h"
 #include "SafeSize.h"
 #include "Streams.h"
 
@@ -230,7 +231,7 @@ std::shared_ptr<TBitmapImage> NewBitmapImage(int width, int height, TPixelFormat
     auto image = ImageShape(width, height, format, std::move(palette));
     const size_t total = image->Stride * static_cast<size_t>(height);
     if (total != 0) {
-        image->Storage.reset(new (std::nothrow) uint8_t[total]());
+        image->Storage = AllocatePixelMemory(total);
         if (!image->Storage) RaiseOutOfMemory();
     }
     image->Top = image->Storage.get();

@@ -36,7 +36,7 @@ uint8_t* MapViewOfFile(HFILEMAPPING mapping, uint64_t offset, size_t length)
     if (length == 0) length = static_cast<size_t>(available);
     if (length > available || offset % static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) != 0)
         return nullptr;
-    void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, mapping->Descriptor,
+    void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, mapping->Descriptor,
                         static_cast<off_t>(offset));
     return view == MAP_FAILED ? nullptr : static_cast<uint8_t*>(view);
 }

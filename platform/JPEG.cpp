@@ -51,6 +51,13 @@ void CmykRowsToBgr(const std::vector<uint8_t>& cmyk, TBitmap& bitmap)
     }
 }
 
+// Rows a decoder could not reach look as a new picture's do.
+void PaintWhiteBelow(TBitmap& bitmap, int top)
+{
+    bitmap.Canvas().Brush.Color = clWhite;
+    bitmap.Canvas().FillRect(Rect(0, top, bitmap.Width(), bitmap.Height()));
+}
+
 std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDecodeSettings& settings)
 {
     TJpegDecodeJob job;
@@ -59,10 +66,11 @@ std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDec
     job.Size = data.size();
     RaiseIfFailed(RunJpegDecodeHeader(&job));
 
+    // The decoder fills every row, so the picture is not painted white first.
     auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetPixelFormat(job.Output == TJpegOutput::Indexed ? pf8bit : pf24bit);
-    if (job.Output == TJpegOutput::Indexed) bitmap->SetPalette(ColorMapPalette(job.Info));
-    bitmap->SetSize(job.Width, job.Height);
+    const bool indexed = job.Output == TJpegOutput::Indexed;
+    bitmap->SetImage(NewBitmapImage(job.Width, job.Height, indexed ? pf8bit : pf24bit,
+                                    indexed ? ColorMapPalette(job.Info) : nullptr));
 
     std::vector<uint8_t> cmyk;
     std::vector<uint8_t*> rows(static_cast<size_t>(job.Height));
@@ -76,6 +84,7 @@ std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDec
     job.Rows = rows.data();
     RaiseIfFailed(RunJpegDecodeRows(&job));
     if (job.Output == TJpegOutput::Cmyk) CmykRowsToBgr(cmyk, *bitmap);
+    if (job.RowsDone < job.Height) PaintWhiteBelow(*bitmap, job.RowsDone);
     return bitmap;
 }
 

@@ -134,6 +134,7 @@ int RunJpegDecodeRows(TJpegDecodeJob* job)
         JSAMPARRAY rows = const_cast<JSAMPARRAY>(job->Rows + info->output_scanline);
         if (jpeg_read_scanlines(info, rows, info->output_height - info->output_scanline) == 0) break;
     }
+    job->RowsDone = static_cast<int>(info->output_scanline);
     jpeg_finish_decompress(info);
     return 0;
 }

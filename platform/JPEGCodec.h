@@ -72,6 +72,8 @@ struct TJpegDecodeJob {
     int Height = 0;
     // Given to the rows step: one pointer per output row.
     uint8_t* const* Rows = nullptr;
+    // Set by the rows step: the rows it filled, from the top.
+    int RowsDone = 0;
 };
 
 // Reads the header and starts the decompression. 0, or libjpeg's message code.
