@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -51,13 +52,18 @@ TResizePercent ResizeArgument(const std::string& text)
             static_cast<int16_t>(NumberArgument("--resize", text.substr(comma + 1), 0, MaxResizePercent))};
 }
 
+constexpr const char* Utf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // One path per line; empty lines are skipped and a carriage return before the line end dropped.
 void ReadListFile(const std::string& listFile, std::vector<std::string>& files)
 {
     std::ifstream list(listFile, std::ios::binary);
     if (!list) throw EUsage(Format("--list: cannot read \"%s\"", listFile.c_str()));
     std::string line;
+    bool first = true;
     while (std::getline(list, line)) {
+        // Editors on other systems start a text file with a byte-order mark.
+        if (std::exchange(first, false) && line.starts_with(Utf8ByteOrderMark)) line.erase(0, 3);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) files.push_back(line);
     }

@@ -45,6 +45,13 @@ std::string Duration(double seconds)
     return Format("%ld:%02ld", whole / 60, whole % 60);
 }
 
+// Qt's start takes the system's locale, whose printf may write a decimal comma; JSON may not.
+std::string JsonMilliseconds(double milliseconds)
+{
+    const auto microseconds = static_cast<unsigned long long>(std::llround(milliseconds * 1000));
+    return Format("%llu.%03llu", microseconds / 1000, microseconds % 1000);
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text)
@@ -74,10 +81,11 @@ std::string JsonString(const std::string& text)
 std::string JsonLine(const TFileResult& result)
 {
     return Format("{\"source\":%s,\"target\":%s,\"status\":\"%s\",\"error\":%s,\"bytes\":%llu,"
-                  "\"ms\":%.3f}",
+                  "\"ms\":%s}",
                   JsonString(result.Source).c_str(), JsonString(result.Target).c_str(),
                   StatusText(result.Status), JsonString(result.Error).c_str(),
-                  static_cast<unsigned long long>(result.Bytes), result.Milliseconds);
+                  static_cast<unsigned long long>(result.Bytes),
+                  JsonMilliseconds(result.Milliseconds).c_str());
 }
 
 TRunReport::TRunReport(const std::string& reportFile, size_t fileCount, bool quiet,

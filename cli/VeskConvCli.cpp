@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <atomic>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -81,7 +82,10 @@ std::unique_ptr<QGuiApplication> StartHeadlessGraphics(const char* program)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(program), nullptr};
-    return std::make_unique<QGuiApplication>(argc, argv);
+    auto application = std::make_unique<QGuiApplication>(argc, argv);
+    // Qt takes on the system's locale; numbers in reports and messages keep a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+    return application;
 }
 
 int Run(const TCliOptions& options, const char* program)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds VeskConv and runs every test: once in an optimised build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and briefly fuzzes the readers when clang is present.
+# UndefinedBehaviorSanitizer; when clang is present, it also checks the parallel batch under
+# ThreadSanitizer and briefly fuzzes the readers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,8 @@ echo "== Sanitized build"
 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON
 
 if command -v clang++ >/dev/null 2>&1; then
+  echo "== Parallel batch under ThreadSanitizer"
+  scripts/race-check.sh
   echo "== Fuzzing"
   scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 fi
