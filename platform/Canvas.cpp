@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "PixelConvert.h"
 
@@ -57,6 +58,29 @@ std::vector<int> SampleMap(int sourceLength, int targetLength)
     return map;
 }
 
+// Drawn at its own size, facing the same way, into its own true-colour format, a picture's
+// pixels arrive unchanged: its rows can be copied as bytes.
+bool IsPlainCopy(const TBitmapImage& source, const TBitmapImage& target, const TRect& rect)
+{
+    const bool sameStorage = source.PixelFormat == target.PixelFormat ||
+                             (PixelFormatStorageBits(source.PixelFormat) == 32 &&
+                              PixelFormatStorageBits(target.PixelFormat) == 32);
+    const int bits = PixelFormatStorageBits(target.PixelFormat);
+    return sameStorage && (bits == 24 || bits == 32) && rect.Width() == source.Width &&
+           rect.Height() == source.Height;
+}
+
+void CopyRows(const TBitmapImage& source, TBitmapImage& target, int originX, int originY, int x0,
+              int x1, int y0, int y1)
+{
+    const size_t pixelBytes = static_cast<size_t>(PixelFormatStorageBits(target.PixelFormat)) / 8;
+    const size_t offset = pixelBytes * static_cast<size_t>(x0 - originX);
+    const size_t length = pixelBytes * static_cast<size_t>(x1 - x0);
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(target.Row(y) + pixelBytes * static_cast<size_t>(x0), source.Row(y - originY) + offset,
+                    length);
+}
+
 }  // namespace
 
 void StretchImage(std::shared_ptr<const TBitmapImage> source, TBitmap& target, const TRect& rect,
@@ -76,6 +100,10 @@ void StretchImage(std::shared_ptr<const TBitmapImage> source, TBitmap& target, c
     if (x0 >= x1 || y0 >= y1) return;
 
     TBitmapImage& image = target.UniqueImage();
+    if (!transparent && IsPlainCopy(*source, image, rect)) {
+        CopyRows(*source, image, originX, originY, x0, x1, y0, y1);
+        return;
+    }
     TColorMatcher matcher(image.Colors());
     std::vector<uint8_t> sourceRow(4 * static_cast<size_t>(source->Width));
     std::vector<uint8_t> span(4 * static_cast<size_t>(x1 - x0));
