@@ -2,6 +2,7 @@
 // chunk sequence and the image data as IDAT chunks of a fixed size.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -318,6 +319,16 @@ void TGLDPNGWriteStream::WriteTransparencyChunk(const TBitmap& source)
     }
 }
 
+namespace {
+
+uint32_t InchesToMetres(int32_t perInch)
+{
+    constexpr double Largest = 2147483647.0;
+    return static_cast<uint32_t>(std::min(std::trunc(perInch * 100.0 / 254 * 100), Largest));
+}
+
+}  // namespace
+
 void TGLDPNGWriteStream::WritePhysicalSizeChunk()
 {
     if (PhysX <= 0 || PhysY <= 0) return;
@@ -325,9 +336,10 @@ void TGLDPNGWriteStream::WritePhysicalSizeChunk()
     uint32_t y = static_cast<uint32_t>(PhysY);
     uint8_t unit = PhysUnit == puMetre ? 1 : 0;
     if (PhysUnit == puInch) {
-        // Dots per inch to pixels per metre: 72 -> 2834, 96 -> 3779, 300 -> 11811.
-        x = static_cast<uint32_t>(std::trunc(PhysX * 100.0 / 254 * 100));
-        y = static_cast<uint32_t>(std::trunc(PhysY * 100.0 / 254 * 100));
+        // Dots per inch to pixels per metre: 72 -> 2834, 96 -> 3779, 300 -> 11811. A density
+        // read from a file may not fit once converted; PNG allows at most 2^31 - 1.
+        x = InchesToMetres(PhysX);
+        y = InchesToMetres(PhysY);
         unit = 1;
     }
     uint8_t data[9];
