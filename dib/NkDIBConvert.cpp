@@ -16,19 +16,6 @@ void CheckInput(const TNkDIBRecord& input, uint32_t bits, bool plainOnly, const 
         throw ENkDIBBadDIBType(message);
 }
 
-// The output of a conversion: the input's header and colour area at a new bit count, with a
-// zero-filled buffer of the rows it needs.
-TNkDIBRecord NewOutput(const TNkDIBRecord& input, uint32_t bits, bool useFMO)
-{
-    TNkDIBRecord output = input.Shape();
-    output.Allocate(PixelBufferSize(input.Header().biWidth, AbsoluteHeight(input), bits), useFMO);
-    BITMAPINFOHEADER& header = output.Header();
-    header.biBitCount = static_cast<uint16_t>(bits);
-    header.biCompression = BI_RGB;
-    header.biSizeImage = 0;
-    return output;
-}
-
 // Indexed pixels: 1 bit most significant bit first, 4 bits high nibble first.
 inline unsigned IndexAt(const uint8_t* row, uint32_t x, uint32_t bits)
 {

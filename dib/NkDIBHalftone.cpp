@@ -102,17 +102,6 @@ void Diffuse(const TNkDIBRecord& input, TNkDIBRecord& output, TQuantise quantise
     }
 }
 
-TNkDIBRecord NewOutput(const TNkDIBRecord& input, bool useFMO, uint32_t bits)
-{
-    TNkDIBRecord output = input.Shape();
-    output.Allocate(PixelBufferSize(input.Header().biWidth, AbsoluteHeight(input), bits), useFMO);
-    BITMAPINFOHEADER& header = output.Header();
-    header.biBitCount = static_cast<uint16_t>(bits);
-    header.biCompression = BI_RGB;
-    header.biSizeImage = 0;
-    return output;
-}
-
 }  // namespace
 
 const std::array<RGBQUAD, 215>& HalfToneColors()
@@ -139,7 +128,7 @@ TNkDIBRecord ConvertToHalfTone(const TNkDIBRecord& input, bool useFMO)
     static const auto redTable = LevelTable(RedSteps);
     static const auto greenTable = LevelTable(GreenSteps);
     static const auto blueTable = LevelTable(BlueSteps);
-    TNkDIBRecord output = NewOutput(input, useFMO, 8);
+    TNkDIBRecord output = NewOutput(input, 8, useFMO);
     output.Header().biClrUsed = 215;
     std::memcpy(output.BitmapInfo.bmiColors, HalfToneColors().data(), sizeof(RGBQUAD) * 215);
     Diffuse(input, output, [&](uint8_t* row, int32_t x, const int* v, int* errors) {
@@ -160,7 +149,7 @@ TNkDIBRecord ConvertToHalfTone(const TNkDIBRecord& input, bool useFMO)
 TNkDIBRecord ConvertToHalfToneBW(const TNkDIBRecord& input, bool useFMO)
 {
     CheckInput(input, "ConvertToHalfToneBW: Invalid DIB Format", "ConvertToHalfToneBW: Invalid Bit Count");
-    TNkDIBRecord output = NewOutput(input, useFMO, 1);
+    TNkDIBRecord output = NewOutput(input, 1, useFMO);
     output.Header().biClrUsed = 2;
     output.BitmapInfo.bmiColors[0] = RGBQUAD{0, 0, 0, 0};
     output.BitmapInfo.bmiColors[1] = RGBQUAD{255, 255, 255, 0};

@@ -22,6 +22,10 @@ size_t RowStride(int32_t width, uint32_t bitCount);
 // stride x height bytes; raises EOutOfMemory for a picture larger than a body can hold.
 size_t PixelBufferSize(int32_t width, int32_t height, uint32_t bitCount);
 
+// The output of a conversion: input's header and colour area at a new bit count, uncompressed,
+// with a zero-filled buffer of the rows it needs.
+TNkDIBRecord NewOutput(const TNkDIBRecord& input, uint32_t bits, bool useFMO);
+
 // The number of rows: |biHeight|, which a body's checks keep from INT32_MIN.
 inline int32_t AbsoluteHeight(const TNkDIBRecord& record)
 {

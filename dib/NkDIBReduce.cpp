@@ -195,14 +195,10 @@ template <class TIndexOf>
 TNkDIBRecord ReducedOutput(const TNkDIBRecord& input, bool useFMO, uint32_t bits,
                            const std::vector<RGBQUAD>& palette, TIndexOf indexOf)
 {
-    TNkDIBRecord output = input.Shape();
+    TNkDIBRecord output = NewOutput(input, bits, useFMO);
     const int32_t width = input.Header().biWidth;
     const int32_t rows = AbsoluteHeight(input);
-    output.Allocate(PixelBufferSize(width, rows, bits), useFMO);
     BITMAPINFOHEADER& header = output.Header();
-    header.biBitCount = static_cast<uint16_t>(bits);
-    header.biCompression = BI_RGB;
-    header.biSizeImage = 0;
     header.biClrUsed = static_cast<uint32_t>(palette.size());
     std::memcpy(output.BitmapInfo.bmiColors, palette.data(), palette.size() * sizeof(RGBQUAD));
     const size_t inStride = RowStride(width, input.Header().biBitCount);

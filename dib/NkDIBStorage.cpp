@@ -103,6 +103,17 @@ size_t PixelBufferSize(int32_t width, int32_t height, uint32_t bitCount)
     return static_cast<size_t>(*size);
 }
 
+TNkDIBRecord NewOutput(const TNkDIBRecord& input, uint32_t bits, bool useFMO)
+{
+    TNkDIBRecord output = input.Shape();
+    output.Allocate(PixelBufferSize(input.Header().biWidth, AbsoluteHeight(input), bits), useFMO);
+    BITMAPINFOHEADER& header = output.Header();
+    header.biBitCount = static_cast<uint16_t>(bits);
+    header.biCompression = BI_RGB;
+    header.biSizeImage = 0;
+    return output;
+}
+
 TNkInternalDIB::TNkInternalDIB(bool useFMO) : UseFMO(useFMO)
 {
     CreateDIB(1, 1, 256, 8);
