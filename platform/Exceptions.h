@@ -1,3 +1,6 @@
+// platform/: the system layer at the bottom of every library: exceptions, streams, files and
+// paths, dynamic libraries, file mapping, folders, dialogs, the pixel limit, LZ expansion.
+//
 // The exception family every subsystem raises. Messages are UTF-8 and, where the program shows
 // them to the user, fixed texts.
 #pragma once

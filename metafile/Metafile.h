@@ -1,3 +1,6 @@
+// metafile/: the metafile format, a graphic class of the graphics core; its drawing device and
+// WMF/EMF players paint with Qt in a library of their own that only the programs link.
+//
 // Metafiles: recorded drawing commands, as Windows metafiles (with or without the placeable
 // header) or enhanced metafiles. The file is kept as read and written back unchanged.
 #pragma once

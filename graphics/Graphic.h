@@ -1,3 +1,6 @@
+// graphics/: the graphics core, built on the system layer below it: the graphic base, bitmaps
+// with their BMP reader and writer, canvas, palettes, pixel conversion, device transfers, clipboard.
+//
 // The abstract picture every reader and writer works with, and the class references through
 // which the format registry creates pictures.
 #pragma once

@@ -1,3 +1,5 @@
+// icon/: the icon format, a graphic class of the graphics core: reading, the icon picture, drawing.
+//
 // Icon files (.ico): a directory of pictures of one icon in several sizes and colour depths.
 // The file is kept as read and written back unchanged.
 #pragma once

@@ -1,3 +1,5 @@
+// jpeg/: the JPEG format, a graphic class of the graphics core with the libjpeg codec under it.
+//
 // JPEG pictures through libjpeg. The graphic holds the compressed bytes and, once decoded or
 // assigned, a bitmap; loading stores the bytes (and reads the header for the size), decoding
 // waits until the picture is drawn or turned into a bitmap, saving compresses the bitmap when no
