@@ -91,29 +91,49 @@ static void UnmapProc(thandle_t handle, void *base, toff_t size)
     (void)size;
 }
 
-/* Damaged files are the host's everyday input; libtiff's complaints about them go nowhere. */
-static int QuietHandler(TIFF *tif, void *userData, const char *module, const char *format,
-                        va_list arguments)
+/* Damaged files are the host's everyday input; libtiff's complaints about them go nowhere. But
+ * a directory cut short is only warned about ("IO error during reading of ...; tag ignored")
+ * and libtiff goes on without the lost tags, which changes the picture (a palette picture that
+ * lost its colour map turns grey), so that warning, like any error, marks the file as damaged. */
+static int NoteError(TIFF *tif, void *userData, const char *module, const char *format,
+                     va_list arguments)
 {
     (void)tif;
-    (void)userData;
     (void)module;
     (void)format;
     (void)arguments;
+    *(int *)userData = 1;
     return 1;
 }
 
-static TIFF *OpenTiff(SpiMemoryReader *reader)
+static int NoteLostTags(TIFF *tif, void *userData, const char *module, const char *format,
+                        va_list arguments)
+{
+    (void)tif;
+    (void)module;
+    (void)arguments;
+    if (strstr(format, "IO error") != NULL) *(int *)userData = 1;
+    return 1;
+}
+
+/* NULL when the file cannot be opened or its directory is damaged. libtiff keeps reporting
+ * into damaged for as long as the file is open, so it must outlive the TIFF. */
+static TIFF *OpenTiff(SpiMemoryReader *reader, int *damaged)
 {
     TIFF *tif;
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     if (options == NULL) return NULL;
+    *damaged = 0;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, MAX_LIBTIFF_ALLOCATION);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandler, NULL);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandler, NULL);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, NoteError, damaged);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, NoteLostTags, damaged);
     tif = TIFFClientOpenExt("memory", "rm", (thandle_t)reader, ReadProc, WriteProc, SeekProc,
                             CloseProc, SizeProc, MapProc, UnmapProc, options);
     TIFFOpenOptionsFree(options);
+    if (tif != NULL && *damaged) {
+        TIFFClose(tif);
+        return NULL;
+    }
     return tif;
 }
 
@@ -156,9 +176,10 @@ SPI_EXPORT int GetPictureInfo(const char *data, intptr_t length, unsigned int fl
     SpiMemoryReader reader;
     TiffLayout layout;
     TIFF *tif;
+    int damaged;
     int result = SpiOpenInput(&reader, data, length, flag);
     if (result != SPI_ALL_RIGHT) return result;
-    tif = OpenTiff(&reader);
+    tif = OpenTiff(&reader, &damaged);
     if (tif == NULL) return SPI_OUT_OF_ORDER;
     result = ReadLayout(tif, &layout);
     if (result == SPI_ALL_RIGHT) {
@@ -189,17 +210,20 @@ static uint8_t TableValue(uint16_t value, int eightBit)
     return (uint8_t)(eightBit ? value : value >> 8);
 }
 
-static void CopyColorTable(TIFF *tif, int count, SpiRgbQuad *colors)
+/* A palette picture without its colour map (lost, say, when the file was cut inside its
+ * directory) has no colours to show: 0 refuses it rather than guess them. */
+static int CopyColorTable(TIFF *tif, int count, SpiRgbQuad *colors)
 {
     uint16_t *red, *green, *blue;
     int eightBit, i;
-    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return 0;
     eightBit = HasEightBitTable(red, green, blue, count);
     for (i = 0; i < count; ++i) {
         colors[i].rgbRed = TableValue(red[i], eightBit);
         colors[i].rgbGreen = TableValue(green[i], eightBit);
         colors[i].rgbBlue = TableValue(blue[i], eightBit);
     }
+    return 1;
 }
 
 static void UnpackIndices(const uint8_t *packed, int bits, uint32_t width, uint8_t *row)
@@ -222,9 +246,9 @@ static int DecodePalette(TIFF *tif, const TiffLayout *layout, SpiDib *dib,
     int y, result = SPI_ALL_RIGHT;
     if (scanlineSize <= 0 || (uint64_t)scanlineSize * 8 < (uint64_t)layout->width * layout->bitsPerSample)
         return SPI_OUT_OF_ORDER;
+    if (!CopyColorTable(tif, 1 << layout->bitsPerSample, dib->colors)) return SPI_OUT_OF_ORDER;
     scanline = (uint8_t *)malloc((size_t)scanlineSize);
     if (scanline == NULL) return SPI_NO_MEMORY;
-    CopyColorTable(tif, 1 << layout->bitsPerSample, dib->colors);
     if (SpiProgress(progress, 0, height, hostValue)) result = SPI_ABORT;
     for (y = 0; y < height && result == SPI_ALL_RIGHT; ++y) {
         if (TIFFReadScanline(tif, scanline, (uint32_t)y, 0) < 0)
@@ -334,9 +358,10 @@ SPI_EXPORT int GetPicture(const char *data, intptr_t length, unsigned int flag,
 {
     SpiMemoryReader reader;
     TIFF *tif;
+    int damaged;
     int result = SpiOpenInput(&reader, data, length, flag);
     if (result != SPI_ALL_RIGHT) return result;
-    tif = OpenTiff(&reader);
+    tif = OpenTiff(&reader, &damaged);
     if (tif == NULL) return SPI_OUT_OF_ORDER;
     result = DecodePicture(tif, bitmapInfo, bitmapBits, progress, hostValue);
     TIFFClose(tif);

@@ -127,8 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ShippedPluginsTest, DamagedFilesAreRefused)
 {
+    // Half of the palette TIFF keeps its pixels but cuts its directory, colour map included.
     for (const char* file : {"gif-interlaced.gif", "tiff-rgb-lzw-strips.tif", "tiff-tiled.tif",
-                             "tiff-rgb.tif", "webp-lossy.webp", "webp-lossless.webp"}) {
+                             "tiff-rgb.tif", "tiff-palette8.tif", "webp-lossy.webp",
+                             "webp-lossless.webp"}) {
         const std::vector<uint8_t> whole = ReadBytes(Fixture(file));
         for (size_t length : {whole.size() / 2, size_t{20}}) {
             SCOPED_TRACE(std::string(file) + " cut to " + std::to_string(length));
