@@ -13,7 +13,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # Every kind of source, the plug-in formats and metafiles among them; some must fail to convert.
 mapfile -t sources < <(find tests/data/bmp tests/data/dib tests/data/icon tests/data/lz \
-  tests/data/metafile tests/data/spi ../shared/testdata/pngsuite -maxdepth 1 -type f | sort)
+  tests/data/metafile tests/data/spi tests/data/pngsuite -maxdepth 1 -type f | sort)
 
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
 for target in jpeg png bmp "bmp --resize 50,75" lz; do

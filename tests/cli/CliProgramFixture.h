@@ -15,7 +15,7 @@
 #include "TempDir.h"
 
 inline const std::string TestData = VESK_TEST_DATA_DIR;
-inline const std::string PngSuite = std::string(VESK_SHARED_TESTDATA_DIR) + "/pngsuite";
+inline const std::string PngSuite = std::string(VESK_TEST_DATA_DIR) + "/pngsuite";
 
 // The colours of the quadrants of a picture made by WriteQuadrantsBmp.
 inline QColor QuadrantColour(int column, int row)

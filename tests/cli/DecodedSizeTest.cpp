@@ -9,7 +9,7 @@
 namespace {
 
 const std::string Data = VESK_TEST_DATA_DIR;
-const std::string PngSuite = std::string(VESK_SHARED_TESTDATA_DIR) + "/pngsuite";
+const std::string PngSuite = std::string(VESK_TEST_DATA_DIR) + "/pngsuite";
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> bytes) { return bytes; }
 

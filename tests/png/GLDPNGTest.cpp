@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string SuiteDir = VESK_SHARED_TESTDATA_DIR "/pngsuite";
+const std::string SuiteDir = VESK_TEST_DATA_DIR "/pngsuite";
 
 TOracleImage Decode(const TBytes& file)
 {
