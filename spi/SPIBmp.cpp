@@ -22,11 +22,13 @@ TSPIBitmap::~TSPIBitmap() = default;
 
 void TSPIBitmap::Assign(TPersistent* source)
 {
-    if (auto* bitmap = dynamic_cast<TSPIBitmap*>(source)) {
+    auto* bitmap = dynamic_cast<TSPIBitmap*>(source);
+    if (bitmap != nullptr) {
         inSPI_ = bitmap->inSPI_;
         retryAt128_ = bitmap->retryAt128_;
     }
     TBitmap::Assign(source);
+    decodedBy_ = bitmap != nullptr ? bitmap->decodedBy_ : std::nullopt;
 }
 
 void TSPIBitmap::PrepareLoader()
@@ -39,18 +41,21 @@ void TSPIBitmap::LoadFromFile(const std::string& fileName)
 {
     PrepareLoader();
     loader_->LoadFromFile(fileName);
+    decodedBy_ = loader_->DecodedBy();
 }
 
 void TSPIBitmap::LoadFromStream(TStream& stream)
 {
     PrepareLoader();
     loader_->LoadFromStream(stream);
+    decodedBy_ = loader_->DecodedBy();
 }
 
 void TSPIBitmap::LoadFromStreamWithName(TStream& stream, const std::string& fileName)
 {
     PrepareLoader();
     loader_->LoadFromStreamWithName(stream, fileName);
+    decodedBy_ = loader_->DecodedBy();
 }
 
 TSPILoadFromStreamWithNameEvent TSPIBitmap::OnLoadFromStreamWithName()

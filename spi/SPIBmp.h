@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Bitmap.h"
@@ -38,6 +39,12 @@ struct TPictureBlocks {
     size_t BitsSize = 0;
 };
 
+// The plug-in that decoded a picture: its file and the description of the format it read.
+struct TDecodingPlugin {
+    std::string FileName;
+    std::string Format;
+};
+
 using TSPIPictureDataEvent =
     std::function<void(const TPictureBlocks& blocks, const TPictureInfoRec& info, bool& done)>;
 using TSPILoadFromStreamWithNameEvent =
@@ -62,6 +69,8 @@ public:
     // Extension (with its dot) and name of the file being read; empty outside a named load.
     const std::string& Extension() const { return extension_; }
     const std::string& FileName() const { return fileName_; }
+    // The module that decoded the data of the last load; none when a module did not.
+    const std::optional<TDecodingPlugin>& DecodedBy() const { return decodedBy_; }
 
     std::function<void(const std::string& fileName)> FileLoader;
     std::function<void(TStream& stream)> StreamLoader;
@@ -89,6 +98,7 @@ private:
     TGraphic& bitmap_;
     std::string extension_;
     std::string fileName_;
+    std::optional<TDecodingPlugin> decodedBy_;
     // A failure of the progress handler other than EAbort, raised once the module has returned.
     std::exception_ptr progressFailure_;
 };
@@ -112,18 +122,22 @@ public:
     // Whether a module that fails on the data gets it once more without its first 128 bytes.
     bool RetryAt128() const { return retryAt128_; }
     void SetRetryAt128(bool value) { retryAt128_ = value; }
+    // The plug-in that decoded this picture; none when the bitmap's own reader read it.
+    const std::optional<TDecodingPlugin>& DecodedBy() const { return decodedBy_; }
     // Always this bitmap's own LoadFromStreamWithName.
     TSPILoadFromStreamWithNameEvent OnLoadFromStreamWithName();
 
-    // Turns a decoded picture into this bitmap through a BMP file image read by the bitmap's own
-    // reader. Raises EInvalidGraphic "認識できない画像形式です" when a block is smaller than the
-    // header says.
+    // Builds this bitmap's pixels straight from the decoded blocks, the colour table becoming the
+    // palette of an indexed picture. Raises EInvalidGraphic: over the pixel limit, with no width
+    // or height, or with a depth no bitmap holds; "認識できない画像形式です" when a block is
+    // smaller than the header says.
     void PictureData(const TPictureBlocks& blocks, const TPictureInfoRec& info, bool& done);
 
 private:
     void PrepareLoader();
 
     std::unique_ptr<TInSPIAble> loader_;
+    std::optional<TDecodingPlugin> decodedBy_;
     TInSPI* inSPI_ = nullptr;
     bool retryAt128_ = true;
 };

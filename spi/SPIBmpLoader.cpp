@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "Paths.h"
+#include "PixelLimit.h"
 #include "SPIBmp.h"
 #include "Streams.h"
 
@@ -40,6 +43,43 @@ private:
     const uint8_t* data_;
 };
 
+// A plug-in built without the record's packing lays it out in 32 bytes, padding before the text
+// handle, and may write all of them. The record is read from a larger buffer so that such a write
+// stays inside it; the bytes past the packed record are a guard whose change shows the layout is
+// not ours, and then nothing in the record can be trusted, the handle least of all.
+class TPictureInfoBuffer {
+public:
+    TPictureInfoBuffer() { std::memset(bytes_ + sizeof(SpiPictureInfo), GuardByte, GuardBytes); }
+
+    SpiPictureInfo* Record() { return reinterpret_cast<SpiPictureInfo*>(bytes_); }
+    bool GuardIntact() const
+    {
+        for (size_t i = sizeof(SpiPictureInfo); i < sizeof bytes_; ++i)
+            if (bytes_[i] != GuardByte) return false;
+        return true;
+    }
+    SpiPictureInfo Copy() const
+    {
+        SpiPictureInfo record;
+        std::memcpy(&record, bytes_, sizeof record);
+        return record;
+    }
+
+private:
+    static constexpr size_t GuardBytes = 34;
+    static constexpr uint8_t GuardByte = 0xA5;
+    alignas(std::max_align_t) uint8_t bytes_[sizeof(SpiPictureInfo) + GuardBytes] = {};
+};
+
+// The pixels GetPictureInfo announced, checked before the module is asked to decode them; a
+// module that announces nothing is checked from the header it hands back instead.
+void CheckAnnouncedPixels(const TPictureInfoRec& info)
+{
+    if (!info.Valid) return;
+    CheckPicturePixels(static_cast<uint64_t>(std::abs(static_cast<int64_t>(info.Width))),
+                       static_cast<uint64_t>(std::abs(static_cast<int64_t>(info.Height))));
+}
+
 // Modules need not be re-entrant: pictures loading on several threads call them one at a time.
 std::mutex moduleCallLock;
 
@@ -48,6 +88,18 @@ uint8_t ProgressPercent(int done, int total)
 {
     const double quotient = total == 0 ? -1.0 : std::round(done * 98.0 / total);
     return static_cast<uint8_t>(std::clamp(quotient + 1.0, 0.0, 100.0));
+}
+
+// The description of the pattern list that names the file's extension, as the collection matches
+// them; else the module's first description, else its name.
+std::string FormatDescription(const TSPI& module, const std::string& extension)
+{
+    const std::vector<std::string>& filters = module.Filters();
+    const std::vector<std::string>& descriptions = module.Descriptions();
+    for (size_t pair = 0; pair < filters.size() && pair < descriptions.size(); ++pair)
+        if (!extension.empty() && SameText(ExtractFileExt(filters[pair]), extension))
+            return descriptions[pair];
+    return descriptions.empty() ? module.PluginName() : descriptions.front();
 }
 
 }  // namespace
@@ -101,6 +153,7 @@ void TInSPIAble::LoadFromStream(TStream& stream)
 
 void TInSPIAble::LoadData(const uint8_t* data, size_t size)
 {
+    decodedBy_.reset();
     const bool ownFormat = extension_.empty() || SameText(extension_.substr(1), DefaultExt);
     const bool loaded = ownFormat ? LoadDefault(data, size) || LoadModules(data, size)
                                   : LoadModules(data, size) || LoadDefault(data, size);
@@ -163,6 +216,7 @@ bool TInSPIAble::Attempt(TInSPI& module, const uint8_t* data, size_t size)
             return false;
         info = ReadPictureInfo(module, bytes, length);
     }
+    CheckAnnouncedPixels(info);
     return Decode(module, bytes, length, info);
 }
 
@@ -188,6 +242,7 @@ bool TInSPIAble::Decode(TInSPI& module, const char* data, intptr_t length,
     RaiseProgressFailure();
     bool done = false;
     OnPictureData({infoBlock.Data(), infoBlock.Size(), bits.Data(), bits.Size()}, info, done);
+    if (done) decodedBy_ = TDecodingPlugin{module.FileName(), FormatDescription(module, extension_)};
     return done;
 }
 
@@ -200,9 +255,11 @@ TPictureInfoRec TInSPIAble::ReadPictureInfo(TInSPI& module, const char* data,
                                             intptr_t length) const
 {
     TPictureInfoRec info;
-    SpiPictureInfo record{};
-    if (module.GetPictureInfo(data, length, SPI_INPUT_MEMORY, &record) != SPI_ALL_RIGHT)
+    TPictureInfoBuffer buffer;
+    if (module.GetPictureInfo(data, length, SPI_INPUT_MEMORY, buffer.Record()) != SPI_ALL_RIGHT ||
+        !buffer.GuardIntact())
         return info;
+    const SpiPictureInfo record = buffer.Copy();
     info.Left = record.left;
     info.Top = record.top;
     info.Width = record.width;

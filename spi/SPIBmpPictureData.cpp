@@ -1,24 +1,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "DibRecords.h"
 #include "Palette.h"
+#include "PixelLimit.h"
 #include "SPIBmp.h"
 #include "SafeSize.h"
-#include "Streams.h"
 
 namespace {
 
-constexpr uint64_t FileHeaderSize = sizeof(BITMAPFILEHEADER);
+constexpr const char* UnrecognisedFormat = "認識できない画像形式です";
 constexpr uint64_t InfoHeaderSize = sizeof(BITMAPINFOHEADER);
 
 // Where a decoded picture's bytes lie, all sizes taken from its header.
 struct TPictureLayout {
+    int Width = 0;
+    int Height = 0;
+    bool BottomUp = true;
+    TPixelFormat Format = pf24bit;
     uint64_t Colors = 0;
-    uint64_t TableSize = 0;
-    uint64_t ImageSize = 0;
+    uint64_t RowSize = 0;
 };
 
 uint64_t ColorCount(const BITMAPINFOHEADER& header)
@@ -32,78 +34,92 @@ uint64_t ColorCount(const BITMAPINFOHEADER& header)
     }
 }
 
-// None when the header describes no picture that the blocks can hold: a negative width, sizes
-// that overflow, or more bytes than a block or a BMP file can have.
-std::optional<TPictureLayout> LayoutOf(const BITMAPINFOHEADER& header, const TPictureBlocks& blocks)
+// Plug-ins hand over rows in the plain layout whatever biCompression says; 16 bits per pixel
+// is then 5-5-5.
+std::optional<TPixelFormat> FormatOfBits(uint16_t bits)
 {
-    if (header.biWidth < 0) return std::nullopt;
-    TPictureLayout layout;
-    layout.Colors = ColorCount(header);
-    layout.TableSize = layout.Colors * 4;
-    const uint64_t rows = static_cast<uint64_t>(std::abs(static_cast<int64_t>(header.biHeight)));
+    switch (bits) {
+    case 1: return pf1bit;
+    case 4: return pf4bit;
+    case 8: return pf8bit;
+    case 16: return pf15bit;
+    case 24: return pf24bit;
+    case 32: return pf32bit;
+    default: return std::nullopt;
+    }
+}
+
+BITMAPINFOHEADER HeaderOf(const TPictureBlocks& blocks)
+{
+    if (blocks.Info == nullptr || blocks.InfoSize < InfoHeaderSize)
+        throw EInvalidGraphic(UnrecognisedFormat);
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, blocks.Info, sizeof header);
+    return header;
+}
+
+// Checks the header against the pixel limit and the blocks before any pixel memory is taken.
+// A size the blocks cannot hold, or one that overflows, is an unrecognised picture.
+TPictureLayout LayoutOf(const BITMAPINFOHEADER& header, const TPictureBlocks& blocks)
+{
+    const int64_t height = std::abs(static_cast<int64_t>(header.biHeight));
+    if (header.biWidth < 0 || height > INT32_MAX) throw EInvalidGraphic(UnrecognisedFormat);
+    if (header.biWidth == 0 || height == 0)
+        throw EInvalidGraphic("the plug-in's picture has no width or height");
+    const std::optional<TPixelFormat> format = FormatOfBits(header.biBitCount);
+    if (!format)
+        throw EInvalidGraphic(Format("the plug-in's picture has %u bits per pixel, which no bitmap holds",
+                                     static_cast<unsigned>(header.biBitCount)));
+    CheckPicturePixels(static_cast<uint64_t>(header.biWidth), static_cast<uint64_t>(height));
+
+    TPictureLayout layout{header.biWidth, static_cast<int>(height), header.biHeight > 0, *format,
+                          ColorCount(header), 0};
     const auto rowSize = RowBytes(static_cast<uint64_t>(header.biWidth), header.biBitCount, 32);
-    const auto imageSize = rowSize ? CheckedMul(*rowSize, rows) : std::nullopt;
-    if (!imageSize) return std::nullopt;
-    layout.ImageSize = *imageSize;
-    const auto fileSize = CheckedAdd(FileHeaderSize + InfoHeaderSize + layout.TableSize,
-                                     layout.ImageSize);
-    if (!fileSize || *fileSize > UINT32_MAX) return std::nullopt;
-    if (InfoHeaderSize + layout.TableSize > blocks.InfoSize) return std::nullopt;
-    if (layout.ImageSize > blocks.BitsSize) return std::nullopt;
+    const auto imageSize = rowSize ? CheckedMul(*rowSize, static_cast<uint64_t>(height)) : std::nullopt;
+    const auto tableSize = CheckedMul(layout.Colors, sizeof(RGBQUAD));
+    if (!imageSize || !tableSize || *tableSize > blocks.InfoSize - InfoHeaderSize ||
+        *imageSize > blocks.BitsSize || blocks.Bits == nullptr)
+        throw EInvalidGraphic(UnrecognisedFormat);
+    layout.RowSize = *rowSize;
     return layout;
 }
 
-std::vector<uint8_t> BmpFileImage(const TPictureBlocks& blocks, const TPictureLayout& layout)
+// The colour table of an indexed picture, at most as long as its pixels can index.
+HPALETTE PaletteOfTable(const uint8_t* table, const TPictureLayout& layout)
 {
-    const uint64_t infoSize = InfoHeaderSize + layout.TableSize;
-    const uint64_t pixelOffset = FileHeaderSize + infoSize;
-    BITMAPFILEHEADER fileHeader{};
-    fileHeader.bfType = BitmapSignature;
-    fileHeader.bfSize = static_cast<uint32_t>(pixelOffset + layout.ImageSize);
-    fileHeader.bfOffBits = static_cast<uint32_t>(pixelOffset);
-    std::vector<uint8_t> file(fileHeader.bfSize);
-    std::memcpy(file.data(), &fileHeader, FileHeaderSize);
-    std::memcpy(file.data() + FileHeaderSize, blocks.Info, infoSize);
-    if (layout.ImageSize != 0) std::memcpy(file.data() + pixelOffset, blocks.Bits, layout.ImageSize);
-    return file;
-}
-
-HPALETTE PaletteOfTable(const uint8_t* table, uint64_t colors)
-{
+    if (!IsIndexedFormat(layout.Format)) return nullptr;
+    const uint64_t indexable = uint64_t{1} << PixelFormatToBits(layout.Format);
     TLogPalette description;
-    description.palVersion = 0x300;
-    description.palPalEntry.reserve(colors);
-    for (uint64_t i = 0; i < colors; ++i) {
+    description.palPalEntry.resize(static_cast<size_t>(std::min(layout.Colors, indexable)));
+    for (PALETTEENTRY& entry : description.palPalEntry) {
         RGBQUAD quad;
-        std::memcpy(&quad, table + i * 4, sizeof quad);
-        description.palPalEntry.push_back({quad.rgbRed, quad.rgbGreen, quad.rgbBlue, 0});
+        std::memcpy(&quad, table, sizeof quad);
+        entry = {quad.rgbRed, quad.rgbGreen, quad.rgbBlue, 0};
+        table += sizeof quad;
     }
     return CreatePalette(description);
+}
+
+void CopyRows(const uint8_t* bits, const TPictureLayout& layout, TBitmapImage& image)
+{
+    const auto copyBytes = static_cast<size_t>(
+        *RowBytes(static_cast<uint64_t>(layout.Width), PixelFormatStorageBits(layout.Format), 8));
+    for (int y = 0; y < layout.Height; ++y) {
+        const int stored = layout.BottomUp ? layout.Height - 1 - y : y;
+        std::memcpy(image.Row(y), bits + static_cast<uint64_t>(stored) * layout.RowSize, copyBytes);
+    }
 }
 
 }  // namespace
 
 void TSPIBitmap::PictureData(const TPictureBlocks& blocks, const TPictureInfoRec&, bool& done)
 {
-    BITMAPINFOHEADER header{};
-    if (blocks.Info == nullptr || blocks.InfoSize < InfoHeaderSize)
-        throw EInvalidGraphic("認識できない画像形式です");
-    std::memcpy(&header, blocks.Info, sizeof header);
-    const std::optional<TPictureLayout> layout = LayoutOf(header, blocks);
-    if (!layout || (layout->ImageSize != 0 && blocks.Bits == nullptr))
-        throw EInvalidGraphic("認識できない画像形式です");
-
-    {
-        const std::vector<uint8_t> file = BmpFileImage(blocks, *layout);
-        TMemoryViewStream stream(file.data(), static_cast<int64_t>(file.size()));
-        TBitmap::LoadFromStream(stream);
-    }
-    if (header.biBitCount == 4 && layout->Colors > 0) {
-        HPALETTE palette = PaletteOfTable(blocks.Info + InfoHeaderSize, layout->Colors);
-        if (palette) {
-            SetPalette(CopyPalette(palette));
-            DeleteObject(palette);
-        }
-    }
+    const BITMAPINFOHEADER header = HeaderOf(blocks);
+    const TPictureLayout layout = LayoutOf(header, blocks);
+    std::shared_ptr<TBitmapImage> image =
+        NewBitmapImage(layout.Width, layout.Height, layout.Format,
+                       PaletteOfTable(blocks.Info + InfoHeaderSize, layout));
+    CopyRows(blocks.Bits, layout, *image);
+    SetImage(std::move(image));
     done = true;
 }

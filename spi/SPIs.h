@@ -3,8 +3,11 @@
 // import filters announce.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +55,17 @@ std::unique_ptr<TSPI> CreateModule(const std::string& fileName)
     TSPIClass ClassType() const override { return &Class; }               \
     const char* ClassName() const override { return Class.Name; }
 
+// Which file a path names, whatever the path: two paths that reach one file through symbolic or
+// hard links have the same identity.
+struct TFileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// The identity of the file path names, following links; none when it cannot be read.
+std::optional<TFileIdentity> IdentityOfFile(const std::string& path);
+
 // The entry points a module looks up; each is null when the library lacks it. The last five are
 // never called.
 struct TSPIEntryPoints {
@@ -80,6 +94,8 @@ public:
     HMODULE Handle() const { return handle_; }
     // The absolute name of the loaded file as the loader reports it.
     const std::string& FileName() const { return fileName_; }
+    // The loaded file itself, so that a file reached again by another path is known.
+    const std::optional<TFileIdentity>& FileIdentity() const { return fileIdentity_; }
     const std::string& APIVersion() const { return apiVersion_; }
     const std::string& PluginName() const { return pluginName_; }
     // The pattern lists the plug-in announces and their descriptions, pair by pair.
@@ -126,6 +142,7 @@ private:
 
     HMODULE handle_ = nullptr;
     std::string fileName_;
+    std::optional<TFileIdentity> fileIdentity_;
     std::string apiVersion_;
     std::string pluginName_;
     std::vector<std::string> filters_;
@@ -169,8 +186,10 @@ public:
     VESK_SPI_CLASS()
 };
 
-// A module of the kind the plug-in reports, or null when the file does not load as a library.
-// ESPIInvalidAPI passes on.
+// A module of the kind the plug-in reports. Raises ESPIFOpenErrorSPI when the file does not load
+// as a library and ESPIInvalidAPI when an entry point its kind needs is missing.
+std::unique_ptr<TSPI> LoadSPI(const std::string& fileName);
+// The same, but null when the file does not load as a library. ESPIInvalidAPI passes on.
 std::unique_ptr<TSPI> CreateSPI(const std::string& fileName);
 
 enum TSPISearchOption { spsSusieDir, spsAppDir, spsCurrentDir, spsSystemDir, spsWindowsDir };
@@ -179,6 +198,8 @@ using TSPISearchOptions = std::set<TSPISearchOption>;
 using TSPISearchingEvent =
     std::function<void(TObject* sender, const std::string& fileName, bool& accept)>;
 using TSPISearchEvent = std::function<void(TObject* sender, TSPI* spi, bool& accept)>;
+using TSPILoadFailureEvent =
+    std::function<void(TObject* sender, const std::string& fileName, const Exception& error)>;
 using TSPIPictureRegisterEvent =
     std::function<void(TObject* sender, TSPI* spi, const std::string& extension,
                        const std::string& description, TGraphicClass& graphicClass)>;
@@ -221,11 +242,18 @@ public:
     TSPISearchingEvent OnSearching;
     TSPISearchEvent OnSearch;
     TSPIPictureRegisterEvent OnPictureRegister;
+    // Told of each found file that is no usable plug-in: one that does not load as a library
+    // (ESPIFOpenErrorSPI) or lacks an entry point its kind needs (ESPIInvalidAPI). While it is
+    // set, such a file is skipped and the search goes on; unset, the first kind is skipped
+    // silently and the second ends the search. A failure of the handler ends the search.
+    TSPILoadFailureEvent OnLoadFailure;
 
 private:
     std::vector<std::string> SearchFolders() const;
     void SearchFolder(const std::string& folder, const std::string& pattern);
+    bool HasFile(const std::string& fileName, const std::optional<TFileIdentity>& identity) const;
     void AddFound(const std::string& fileName);
+    std::unique_ptr<TSPI> LoadFound(const std::string& fileName);
     void RegisterFormats(TSPI& spi);
     void RegisterPatterns(TSPI& spi, const std::string& patterns, const std::string& description);
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "FolderListing.h"
 #include "KnownFolders.h"
 #include "Paths.h"
@@ -187,14 +189,27 @@ std::vector<std::string> TSPIs::SearchFolders() const
 
 void TSPIs::SearchFolder(const std::string& folder, const std::string& pattern)
 {
-    // Every match is listed before any is loaded; files already in the collection (the same
-    // folder searched twice) are left out.
+    // Every match is listed before any is loaded. A file already in the collection, or listed
+    // already, is left out: the same folder searched twice, or reached again through a link.
     std::vector<std::string> candidates;
+    std::vector<TFileIdentity> listed;
     for (const std::string& name : ListFiles(folder, pattern)) {
         const std::string fileName = folder + name;
-        if (IndexOf(fileName) < 0) candidates.push_back(fileName);
+        const std::optional<TFileIdentity> identity = IdentityOfFile(fileName);
+        if (HasFile(fileName, identity)) continue;
+        if (identity && std::find(listed.begin(), listed.end(), *identity) != listed.end()) continue;
+        if (identity) listed.push_back(*identity);
+        candidates.push_back(fileName);
     }
     for (const std::string& fileName : candidates) AddFound(fileName);
+}
+
+bool TSPIs::HasFile(const std::string& fileName, const std::optional<TFileIdentity>& identity) const
+{
+    if (IndexOf(fileName) >= 0) return true;
+    if (!identity) return false;
+    return std::any_of(modules_.begin(), modules_.end(),
+                       [&](const auto& module) { return module->FileIdentity() == identity; });
 }
 
 void TSPIs::AddFound(const std::string& fileName)
@@ -202,7 +217,7 @@ void TSPIs::AddFound(const std::string& fileName)
     bool accept = true;
     if (OnSearching) OnSearching(this, fileName, accept);
     if (!accept) return;
-    std::unique_ptr<TSPI> spi = CreateSPI(fileName);
+    std::unique_ptr<TSPI> spi = LoadFound(fileName);
     if (!spi) return;
     try {
         accept = true;
@@ -211,4 +226,17 @@ void TSPIs::AddFound(const std::string& fileName)
     } catch (const std::exception&) {
         // A module its handler or its registration fails on is left out without a word.
     }
+}
+
+std::unique_ptr<TSPI> TSPIs::LoadFound(const std::string& fileName)
+{
+    try {
+        return LoadSPI(fileName);
+    } catch (const ESPIFOpenErrorSPI& error) {
+        if (OnLoadFailure) OnLoadFailure(this, fileName, error);
+    } catch (const ESPIInvalidAPI& error) {
+        if (!OnLoadFailure) throw;
+        OnLoadFailure(this, fileName, error);
+    }
+    return nullptr;
 }

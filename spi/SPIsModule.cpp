@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "SPIs.h"
@@ -13,6 +15,13 @@ constexpr int InfoBufferSize = 256;
 constexpr int MaxFormatPairs = 256;
 
 }  // namespace
+
+std::optional<TFileIdentity> IdentityOfFile(const std::string& path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return TFileIdentity{status.st_dev, status.st_ino};
+}
 
 const TSPIClassInfo TSPI::Class{"TSPI", nullptr, CreateModule<TSPI>};
 const TSPIClassInfo TLoaderSPI::Class{"TLoaderSPI", &TSPI::Class, CreateModule<TLoaderSPI>};
@@ -40,6 +49,7 @@ void TSPI::Open(const std::string& fileName)
             Format("%s:Susie Pluginがロードできませんでした", fileName.c_str()));
     fileName_ = GetModuleFileName(handle_);
     if (fileName_.empty()) fileName_ = fileName;
+    fileIdentity_ = IdentityOfFile(fileName);
     LookUpEntryPoints();
     CheckAPI();
     ReadInfo(0, apiVersion_);
@@ -158,13 +168,18 @@ TSPIClass ClassOfKind(const std::string& apiVersion)
 
 }  // namespace
 
+std::unique_ptr<TSPI> LoadSPI(const std::string& fileName)
+{
+    // The plain module reads the kind; the module of that kind loads the library a second time
+    // and checks its own entry points before the first one lets go.
+    const std::unique_ptr<TSPI> probe = TSPI::Class.Create(fileName);
+    return ClassOfKind(probe->APIVersion())->Create(fileName);
+}
+
 std::unique_ptr<TSPI> CreateSPI(const std::string& fileName)
 {
     try {
-        // The plain module reads the kind; the module of that kind loads the library a second
-        // time and checks its own entry points before the first one lets go.
-        const std::unique_ptr<TSPI> probe = TSPI::Class.Create(fileName);
-        return ClassOfKind(probe->APIVersion())->Create(fileName);
+        return LoadSPI(fileName);
     } catch (const ESPIFOpenErrorSPI&) {
         return nullptr;
     }

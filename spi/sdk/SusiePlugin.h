@@ -11,6 +11,36 @@
  * only the first four, so the others are given no prototype here.
  *
  * Compiles as C99 and as C++.
+ *
+ * Building a plug-in
+ *
+ *   File name   "<name>.spi" (any case). VeskConv loads every such file in the folder named by
+ *               SUSIE_PLUGIN_DIR, in its own program folder and in <prefix>/lib/veskconv/spi; never
+ *               from the current folder. Names starting with "." are hidden and not loaded.
+ *   Compiling   a shared library of position-independent code:
+ *                   cc -std=c11 -O2 -shared -fPIC -fvisibility=hidden -I<sdk folder>
+ *                      -o myformat.spi myformat.c <the libraries it needs>
+ *               Link every library the plug-in needs: the host loads it with RTLD_NOW, so an
+ *               unresolved symbol keeps the file from loading at all.
+ *   Exports     the entry points with C linkage and the prototypes below, marked SPI_EXPORT;
+ *               with hidden visibility they are then the only symbols exported. Check with
+ *               "nm -D --defined-only myformat.spi". A plug-in lacking an entry point its kind
+ *               needs stops the window from starting and is skipped, with a warning, by the
+ *               command-line converter.
+ *   Packing     SpiPictureInfo is packed (30 bytes on 64-bit systems): take it from this header
+ *               and never declare a copy of your own. The static assertions below fail a build
+ *               whose packing differs; a record written in another layout is ignored by the host.
+ *   Memory      every block handed to the host (the picture's two blocks, the text of
+ *               SpiPictureInfo) comes from LocalAlloc below, which uses the C library's malloc;
+ *               the host frees it with free() through LocalFree. Do not hand over memory from
+ *               another allocator, nor touch a block once it is handed over.
+ *   Calls       come one at a time: the host never calls into a plug-in while another call into
+ *               it is running, though it may call from different threads when it converts
+ *               several files at once. Keep no state between calls that belongs to one thread.
+ *               The progress callback is called on the thread of the GetPicture it serves.
+ *   Size        report the picture's true width and height from GetPictureInfo: the host refuses
+ *               a picture over its pixel limit (2^28 pixels unless the user sets another) before
+ *               it asks for the pixels, and checks the header GetPicture returns again.
  */
 #ifndef VESK_SUSIE_PLUGIN_H
 #define VESK_SUSIE_PLUGIN_H

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "DibRecords.h"
+#include "PixelLimit.h"
 #include "SPIBmp.h"
+#include "SpiTestSupport.h"
 
 namespace {
 
@@ -59,8 +61,10 @@ TEST(PictureData, BlocksThatHoldLessThanTheHeaderSaysAreRefused)
         {"negative width", InfoBlock(-3, 2, 24, 0, 0), 64},
         {"rows overflow", InfoBlock(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 0), 64},
         {"lowest height", InfoBlock(1, INT32_MIN, 24, 0, 0), 64},
-        {"file larger than 4 GiB", InfoBlock(65536, 65536, 8, 0, 0), 64},
+        {"pixels larger than 4 GiB", InfoBlock(65536, 65536, 8, 0, 0), 64},
     };
+    // Without a pixel limit, sizes are judged against the blocks alone.
+    const TPixelLimitGuard noLimit(0);
     for (const Row& row : rows) {
         TSPIBitmap bitmap;
         EXPECT_EQ(Outcome(bitmap, row.info, std::vector<uint8_t>(row.bitsSize)),
@@ -104,11 +108,59 @@ TEST(PictureData, BuildsTheBitmapFromHeaderTableAndRows)
     EXPECT_EQ(full.Pixel(0, 1), static_cast<TColor>(RGB(0x77, 0x77, 0x77)));
 }
 
-TEST(PictureData, TheBitmapReadersOwnRefusalPassesOn)
+TEST(PictureData, HeadersThatDescribeNoPictureToHoldAreRefusedByName)
 {
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> info;
+        uint64_t limit;
+        const char* failure;
+    };
+    const Row rows[] = {
+        {"7 bits per pixel", InfoBlock(2, 2, 7, 0, 0), 0,
+         "EInvalidGraphic: the plug-in's picture has 7 bits per pixel, which no bitmap holds"},
+        {"no width", InfoBlock(0, 2, 24, 0, 0), 0,
+         "EInvalidGraphic: the plug-in's picture has no width or height"},
+        {"no height", InfoBlock(2, 0, 24, 0, 0), 0,
+         "EInvalidGraphic: the plug-in's picture has no width or height"},
+        {"over the limit", InfoBlock(3, 2, 24, 0, 0), 5,
+         "EInvalidGraphic: picture of 3 x 2 pixels is over the limit of 5 pixels"},
+        {"over the limit, top-down", InfoBlock(3, -2, 24, 0, 0), 5,
+         "EInvalidGraphic: picture of 3 x 2 pixels is over the limit of 5 pixels"},
+        // Checked before the blocks: a bomb's header alone decides.
+        {"over the default limit", InfoBlock(18000, 18000, 24, 0, 0), DefaultMaxPicturePixels,
+         "EInvalidGraphic: picture of 18000 x 18000 pixels is over the limit of 268435456 pixels"},
+    };
+    for (const Row& row : rows) {
+        const TPixelLimitGuard limit(row.limit);
+        TSPIBitmap bitmap;
+        EXPECT_EQ(Outcome(bitmap, row.info, std::vector<uint8_t>(64)), row.failure) << row.name;
+        EXPECT_TRUE(bitmap.Empty()) << row.name;
+    }
+    const TPixelLimitGuard atTheLimit(6);
     TSPIBitmap bitmap;
-    const std::string outcome = Outcome(bitmap, InfoBlock(2, 2, 7, 0, 0), std::vector<uint8_t>(8));
-    EXPECT_EQ(outcome.rfind("EInvalidGraphic: ", 0), 0u) << outcome;
-    EXPECT_NE(outcome, "EInvalidGraphic: 認識できない画像形式です");
-    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_EQ(Outcome(bitmap, InfoBlock(3, 2, 24, 0, 0), std::vector<uint8_t>(64)), "done")
+        << "a picture of exactly the limit";
+}
+
+TEST(PictureData, EveryDepthKeepsItsPixelFormatAndRows)
+{
+    struct Row {
+        uint16_t bits;
+        TPixelFormat format;
+        uint8_t firstByte;
+    };
+    for (const Row& row : {Row{1, pf1bit, 0x80}, Row{8, pf8bit, 2}, Row{16, pf15bit, 0x1F},
+                           Row{32, pf32bit, 0x40}}) {
+        SCOPED_TRACE(row.bits);
+        // Two rows, bottom-up: the top row is stored second.
+        std::vector<uint8_t> bits(8, 0);
+        bits[4] = row.firstByte;
+        TSPIBitmap bitmap;
+        ASSERT_EQ(Outcome(bitmap, InfoBlock(1, 2, row.bits, 0, row.bits <= 8 ? 1u << row.bits : 0), bits),
+                  "done");
+        EXPECT_EQ(bitmap.PixelFormat(), row.format);
+        EXPECT_EQ(bitmap.ScanLine(0)[0], row.firstByte);
+        EXPECT_EQ(bitmap.ScanLine(1)[0], 0);
+    }
 }

@@ -299,6 +299,63 @@ TEST_F(SPIBitmapTest, TheInformationRecordCarriesTheModulesFieldsAndText)
     EXPECT_FALSE(records[3].Valid);
 }
 
+TEST_F(SPIBitmapTest, ARecordWrittenWithoutPackingIsIgnoredAndStaysInItsBuffer)
+{
+    UseModules({"unpacked"});
+    TSPIBitmap bitmap;
+    TInSPIAble loader(bitmap);
+    loader.StreamLoader = [](TStream&) { throw EInvalidGraphic("not a bitmap"); };
+    std::vector<TPictureInfoRec> records;
+    loader.OnPictureData = [&](const TPictureBlocks&, const TPictureInfoRec& info, bool& done) {
+        records.push_back(info);
+        done = true;
+    };
+    const std::vector<uint8_t> bytes = TTestPicture{}.Bytes();
+    TMemoryViewStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    loader.LoadFromStream(stream);
+    ASSERT_EQ(records.size(), 1u) << "the picture is still decoded";
+    EXPECT_FALSE(records[0].Valid) << "its handle would be read from the padding";
+}
+
+TEST_F(SPIBitmapTest, APictureOverThePixelLimitIsRefusedBeforeItsPixelsAreAsked)
+{
+    UseModules({"alpha", "beta"});
+    struct Row {
+        const char* name;
+        uint8_t flags;
+        uint64_t limit;
+        std::vector<std::string> journal;
+        const char* outcome;
+    };
+    const char* overLimit = "EInvalidGraphic: picture of 3 x 2 pixels is over the limit of 5 pixels";
+    const Row rows[] = {
+        {"announced by GetPictureInfo", 0, 5,
+         {"alpha:IsSupported(x.tst)=1", "alpha:GetPictureInfo(len=12,flag=1,tail=zero)"}, overLimit},
+        {"found in the header handed back", tpInfoFails, 5,
+         {"alpha:IsSupported(x.tst)=1", "alpha:GetPictureInfo(len=12,flag=1,tail=zero)",
+          "alpha:GetPicture(len=12,flag=1)"},
+         overLimit},
+        {"at the limit", 0, 6,
+         {"alpha:IsSupported(x.tst)=1", "alpha:GetPictureInfo(len=12,flag=1,tail=zero)",
+          "alpha:GetPicture(len=12,flag=1)"},
+         "loaded"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TPixelLimitGuard limit(row.limit);
+        ClearPluginJournal();
+        TTestPicture picture;
+        picture.Flags = row.flags;
+        const std::string file = File("x.tst", picture.Bytes());
+        TSPIBitmap bitmap;
+        EXPECT_EQ(LoadFailure([&] { bitmap.LoadFromFile(file); }), row.outcome);
+        std::vector<std::string> journal = PluginJournal();
+        for (std::string& entry : journal)
+            if (const size_t at = entry.find(file); at != std::string::npos) entry.replace(at, file.size(), "x.tst");
+        EXPECT_EQ(journal, row.journal) << "no other module and no retry is asked";
+    }
+}
+
 TEST_F(SPIBitmapTest, BlocksSmallerThanTheirHeaderEndTheLoadAtOnce)
 {
     UseModules({"alpha", "beta"});

@@ -115,6 +115,69 @@ TEST(TSPIsSearch, AFolderSeenTwiceLoadsItsPluginsOnce)
     EXPECT_EQ(ModuleNames(spis), (std::vector<std::string>{"appdir.spi"}));
 }
 
+TEST(TSPIsSearch, AFileReachedAgainThroughALinkIsLoadedOnce)
+{
+    TempDir real, links;
+    CopyTestPlugin("alpha", real.File(""), "a.spi");
+    CopyTestPlugin("beta", real.File(""), "b.spi");
+    // A second name for a file in the same folder.
+    std::filesystem::create_symlink(real.File("b.spi"), real.File("c.spi"));
+    std::filesystem::create_hard_link(real.File("a.spi"), links.File("hard.spi"));
+    std::filesystem::create_directory_symlink(real.File(""), links.File("folder"));
+    struct Row {
+        const char* name;
+        std::string susieFolder;
+        std::vector<std::string> modules;
+    };
+    const Row rows[] = {
+        {"the folder through a symbolic link", links.File("folder"), {"a.spi", "b.spi"}},
+        {"a hard link in another folder", links.File(""), {"hard.spi", "b.spi"}},
+    };
+    for (const Row& row : rows) {
+        TEnvironmentGuard setting("SUSIE_PLUGIN_DIR", row.susieFolder.c_str());
+        TCurrentFolderGuard inReal(real.File(""));
+        TSPIs spis;
+        spis.SearchOptions = {spsSusieDir, spsCurrentDir};
+        spis.Search("*.spi");
+        EXPECT_EQ(ModuleNames(spis), row.modules) << row.name;
+    }
+}
+
+TEST(TSPIsSearch, WithAFailureHandlerBrokenFilesAreReportedAndSkipped)
+{
+    TempDir dir;
+    CopyTestPlugin("alpha", dir.File(""), "a.spi");
+    CopyTestPlugin("in_lacks_GetPicture", dir.File(""), "b.spi");
+    WriteBytes(dir.File("c.spi"), {'n', 'o', 't', ' ', 'c', 'o', 'd', 'e'});
+    CopyTestPlugin("beta", dir.File(""), "d.spi");
+    const std::string folder = CanonicalFolder(dir);
+    {
+        TSPIs spis;
+        std::vector<std::string> failures;
+        spis.OnLoadFailure = [&](TObject* sender, const std::string& fileName,
+                                 const Exception& error) {
+            EXPECT_EQ(sender, &spis);
+            failures.push_back(ExtractFileName(fileName) + " " + error.ClassName() + ": " +
+                               error.Message());
+        };
+        spis.Search(folder + "/*.spi");
+        EXPECT_EQ(ModuleNames(spis), (std::vector<std::string>{"a.spi", "d.spi"}));
+        EXPECT_EQ(failures, (std::vector<std::string>{
+                                "b.spi ESPIInvalidAPI: GetPictureは[" + folder +
+                                    "/b.spi]では使えないSusie Plugin APIです",
+                                "c.spi ESPIFOpenErrorSPI: " + folder +
+                                    "/c.spi:Susie Pluginがロードできませんでした"}));
+    }
+
+    // A failing handler ends the search as the missing entry point would.
+    TSPIs stopping;
+    stopping.OnLoadFailure = [](TObject*, const std::string&, const Exception&) {
+        throw EInvalidOperation("stop here");
+    };
+    EXPECT_EQ(FailureOf([&] { stopping.Search(folder + "/*.spi"); }), "EInvalidOperation: stop here");
+    EXPECT_EQ(ModuleNames(stopping), (std::vector<std::string>{"a.spi"}));
+}
+
 TEST(TSPIsSearch, TheSamePluginInTwoFoldersIsLoadedAndRegisteredTwice)
 {
     TRegistrationGuard registration(&TRegisteredProbe::Class);

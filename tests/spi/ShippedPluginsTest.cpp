@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "BombTiff.h"
 #include "FileFormats.h"
 #include "Paths.h"
 #include "Picture.h"
@@ -153,6 +154,53 @@ TEST_F(ShippedPluginsTest, AFileIsDecodedByThePluginOfItsContentWhateverItsName)
     picture.LoadFromFile(renamed);
     EXPECT_EQ(picture.Width(), 13);
     EXPECT_EQ(static_cast<const TBitmap&>(*picture.Graphic()).PixelFormat(), pf8bit);
+}
+
+TEST_F(ShippedPluginsTest, TheBitmapNamesThePluginAndFormatThatDecodedIt)
+{
+    const std::string renamedGif = dir_.File("really-a-gif.tif");
+    WriteBytes(renamedGif, ReadBytes(Fixture("gif-palette.gif")));
+    const std::string bmp = dir_.File("plain.tiff");
+    TBitmap small;
+    small.SetSize(2, 1);
+    small.StoreToFile(bmp);
+    struct Row {
+        std::string file;
+        std::string decodedBy;
+    };
+    const Row rows[] = {
+        {Fixture("tiff-rgb.tif"), "tiff.spi: TIFF picture"},
+        {Fixture("webp-lossy.webp"), "webp.spi: WebP picture"},
+        // The format of the plug-in that read it, not of the name.
+        {renamedGif, "gif.spi: GIF picture"},
+        {bmp, "the bitmap's own reader"},
+    };
+    for (const Row& row : rows) {
+        TSPIBitmap bitmap;
+        bitmap.LoadFromFile(row.file);
+        const auto& decodedBy = bitmap.DecodedBy();
+        EXPECT_EQ(decodedBy ? ExtractFileName(decodedBy->FileName) + ": " + decodedBy->Format
+                            : "the bitmap's own reader",
+                  row.decodedBy)
+            << row.file;
+        TSPIBitmap copy;
+        copy.Assign(&bitmap);
+        EXPECT_EQ(copy.DecodedBy().has_value(), decodedBy.has_value()) << "an assigned copy tells it too";
+    }
+}
+
+TEST_F(ShippedPluginsTest, ADecompressionBombIsRefusedFromItsHeaderBeforeItIsDecoded)
+{
+    const std::string bomb = dir_.File("bomb.tif");
+    WriteBombTiff(bomb);
+    ASSERT_LT(ReadBytes(bomb).size(), size_t{1} << 20) << "a small file";
+    int running = 0;
+    TPicture picture;
+    picture.OnProgress = [&](TObject*, TProgressStage stage, uint8_t, bool, const TRect&,
+                             const std::string&) { running += stage == psRunning; };
+    EXPECT_EQ(LoadFailure(picture, bomb),
+              "EInvalidGraphic: picture of 18000 x 18000 pixels is over the limit of 268435456 pixels");
+    EXPECT_EQ(running, 0) << "the plug-in reports progress only while it decodes";
 }
 
 TEST_F(ShippedPluginsTest, PluginsReportProgressAndStopWhenAsked)

@@ -9,6 +9,7 @@
 
 #include "FileFormats.h"
 #include "Picture.h"
+#include "PixelLimit.h"
 #include "SPIBmp.h"
 #include "SPIs.h"
 #include "TempDir.h"
@@ -100,6 +101,16 @@ TCurrentFolderGuard::TCurrentFolderGuard(const std::string& folder)
 TCurrentFolderGuard::~TCurrentFolderGuard()
 {
     std::filesystem::current_path(previous_);
+}
+
+TPixelLimitGuard::TPixelLimitGuard(uint64_t pixels) : previous_(MaxPicturePixels())
+{
+    SetMaxPicturePixels(pixels);
+}
+
+TPixelLimitGuard::~TPixelLimitGuard()
+{
+    SetMaxPicturePixels(previous_);
 }
 
 TEnvironmentGuard::TEnvironmentGuard(const char* name, const char* value) : name_(name)

@@ -74,6 +74,18 @@ private:
     std::string previous_;
 };
 
+// Sets the process's pixel limit for the guard's life.
+class TPixelLimitGuard {
+public:
+    explicit TPixelLimitGuard(uint64_t pixels);
+    ~TPixelLimitGuard();
+    TPixelLimitGuard(const TPixelLimitGuard&) = delete;
+    TPixelLimitGuard& operator=(const TPixelLimitGuard&) = delete;
+
+private:
+    uint64_t previous_;
+};
+
 // Sets (or, for null, unsets) an environment variable for the guard's life.
 class TEnvironmentGuard {
 public:

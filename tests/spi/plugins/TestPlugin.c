@@ -1,7 +1,8 @@
 /* A plug-in for the host's tests, built in several variants from this one file. The compile
  * definitions choose the interface kind (KIND_IN, KIND_AM, KIND_XN, KIND_OTHER, KIND_NONE), the
- * announced formats (FORMATS_*), entry points left out (OMIT_<name>), the variant's NAME and its
- * ID, which tints the pictures it decodes so a test can tell which module did the work.
+ * announced formats (FORMATS_*), entry points left out (OMIT_<name>), an information record
+ * written without packing (UNPACKED_INFO), the variant's NAME and its ID, which tints the
+ * pictures it decodes so a test can tell which module did the work.
  *
  * Its pictures are described by the data ("VTST" and a few fields, see TestPlugins.h); fields of
  * the data also make it refuse, fail or hand back damaged blocks. Every call is written to the
@@ -171,6 +172,23 @@ SPI_EXPORT int GetPictureInfo(const char *data, intptr_t length, unsigned int fl
     if (length < HEADER_SIZE || !ReadPicture((const unsigned char *)data, &picture))
         return SPI_NOT_SUPPORT;
     if (picture.flags & FLAG_INFO_FAILS) return SPI_OUT_OF_ORDER;
+#ifdef UNPACKED_INFO
+    {
+        /* The record as a plug-in built without packing lays it out and writes it: 32 bytes,
+         * with padding before the handle. */
+        struct {
+            int32_t left, top, width, height;
+            uint16_t x_density, y_density;
+            int16_t colorDepth;
+            HLOCAL hInfo;
+        } unpacked;
+        memset(&unpacked, 0, sizeof unpacked);
+        unpacked.width = picture.width;
+        unpacked.height = picture.height;
+        memcpy(info, &unpacked, sizeof unpacked);
+        return SPI_ALL_RIGHT;
+    }
+#endif
     info->left = 1;
     info->top = 2;
     info->width = picture.width;
