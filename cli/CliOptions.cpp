@@ -110,6 +110,9 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
                                        "--memory", v, 1, static_cast<int64_t>(MaxMemoryMegabytes)))
                                    << 20;
          }},
+        {"--max-pixels", [&](const std::string& v) {
+             options.MaxPixels = static_cast<uint64_t>(NumberArgument("--max-pixels", v, 0, INT64_MAX));
+         }},
         {"--report", [&](const std::string& v) { options.ReportFile = v; }},
         {"--list", [&](const std::string& v) { ReadListFile(v, options.Files); }},
     };
@@ -192,14 +195,18 @@ std::string UsageText()
            "      --jobs N          files converted at once (default: one per processor)\n"
            "      --memory MB       decoded pictures in flight at once (default: half the\n"
            "                        machine's memory); a larger picture runs alone\n"
+           "      --max-pixels N    refuse a picture of more than N pixels, judged from its\n"
+           "                        header before it is decoded (default 268435456, 0: no\n"
+           "                        limit)\n"
            "      --report FILE     write one JSON line per file: source, target, status, error,\n"
            "                        bytes, milliseconds\n"
            "  -q, --quiet           no progress, only failures\n"
            "  -h, --help            this text\n"
            "      --version         the program's version\n"
            "\n"
-           "info prints, for each file, the reader chosen for it, its size, bits per pixel,\n"
-           "palette entries and transparency.\n"
+           "info prints, for each file, the format read (a plug-in's format with the plug-in's\n"
+           "name), the reader chosen for it, its size, bits per pixel, palette entries and\n"
+           "transparency.\n"
            "\n"
            "Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,\n"
            "2 for a bad command line, 130 when interrupted.\n";

@@ -8,6 +8,7 @@
 
 #include "Conversion.h"
 #include "Exceptions.h"
+#include "PixelLimit.h"
 
 // A command line that cannot be run; the message says why.
 VESK_DECLARE_EXCEPTION(EUsage, Exception);
@@ -25,6 +26,7 @@ struct TCliOptions {
     TExistingTarget Existing = TExistingTarget::Skip;
     unsigned Jobs = 0;           // 0: one per processor
     uint64_t MemoryBytes = 0;    // 0: half the machine's memory
+    uint64_t MaxPixels = DefaultMaxPicturePixels;  // 0: no limit
     std::string ReportFile;
     bool Quiet = false;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "PixelLimit.h"
 #include "SafeSize.h"
 
 namespace {
@@ -16,10 +17,21 @@ namespace {
 constexpr uint64_t BytesPerPixel = 8;
 // A picture of unknown layout is assumed to hold this many times its file size once decoded.
 constexpr uint64_t UnknownExpansion = 10;
-// Header bytes that hold the size of PNG, BMP and GIF pictures.
+// Header bytes that hold the size of PNG, BMP and WebP pictures and start GIF and TIFF files.
 constexpr size_t HeadBytes = 32;
+// A plug-in hands the host its own copy of the decoded picture, at up to 32 bits a pixel.
+constexpr uint64_t PluginBlockBytesPerPixel = 4;
 // Segments of a JPEG file looked at before its frame header.
 constexpr int MaxJpegSegments = 256;
+// Blocks and sub-blocks of a GIF file looked at before its first image descriptor.
+constexpr int MaxGifSteps = 65536;
+// Entries of a TIFF directory looked at; the size tags come early, directories being sorted.
+constexpr uint64_t MaxTiffEntries = 4096;
+constexpr uint64_t TiffImageWidth = 256;
+constexpr uint64_t TiffImageLength = 257;
+constexpr uint64_t TiffShort = 3;
+constexpr uint64_t TiffLong = 4;
+constexpr uint64_t TiffLong8 = 16;
 
 uint32_t BigEndian16(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
 uint32_t LittleEndian16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
@@ -89,10 +101,125 @@ std::optional<TPictureSize> BmpSize(const std::vector<uint8_t>& head)
                         static_cast<uint32_t>(height < 0 ? -height : height)};
 }
 
-std::optional<TPictureSize> GifSize(const std::vector<uint8_t>& head)
+// count bytes at offset of the file, false when it ends first.
+bool ReadAt(std::ifstream& file, uint64_t offset, uint8_t* buffer, size_t count)
 {
-    if (head.size() < 10 || std::memcmp(head.data(), "GIF8", 4) != 0) return std::nullopt;
-    return TPictureSize{LittleEndian16(&head[6]), LittleEndian16(&head[8])};
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count)));
+}
+
+// Skips the sub-blocks of an extension that starts at position; the offset after them, or none.
+std::optional<uint64_t> SkipGifSubBlocks(std::ifstream& file, uint64_t position, int& steps)
+{
+    for (uint8_t length = 1; length != 0; position += 1 + length) {
+        if (++steps > MaxGifSteps || !ReadAt(file, position, &length, 1)) return std::nullopt;
+    }
+    return position;
+}
+
+// The plug-in decodes the first image at the size of its descriptor, which may differ from the
+// logical screen; the screen stands in when the descriptor cannot be reached.
+std::optional<TPictureSize> GifSize(std::ifstream& file, const std::vector<uint8_t>& head)
+{
+    if (head.size() < 13 || std::memcmp(head.data(), "GIF8", 4) != 0) return std::nullopt;
+    const TPictureSize screen{LittleEndian16(&head[6]), LittleEndian16(&head[8]), true};
+    const uint8_t globalTable = head[10];
+    uint64_t position = 13 + ((globalTable & 0x80) != 0 ? 3u << ((globalTable & 7) + 1) : 0);
+    for (int steps = 0; steps < MaxGifSteps; ++steps) {
+        std::array<uint8_t, 9> block{};
+        if (!ReadAt(file, position, block.data(), 2)) return screen;
+        if (block[0] == 0x2C) {
+            if (!ReadAt(file, position + 1, block.data(), block.size())) return screen;
+            return TPictureSize{LittleEndian16(&block[4]), LittleEndian16(&block[6]), true};
+        }
+        if (block[0] != 0x21) return screen;
+        const auto next = SkipGifSubBlocks(file, position + 2, steps);
+        if (!next) return screen;
+        position = *next;
+    }
+    return screen;
+}
+
+// Reads numbers of either byte order, as the TIFF header says.
+struct TTiffNumbers {
+    bool Little = true;
+    uint64_t U16(const uint8_t* p) const { return Little ? LittleEndian16(p) : BigEndian16(p); }
+    uint64_t U32(const uint8_t* p) const { return Little ? LittleEndian32(p) : BigEndian32(p); }
+    uint64_t U64(const uint8_t* p) const
+    {
+        return Little ? U32(p) | U32(p + 4) << 32 : U32(p) << 32 | U32(p + 4);
+    }
+};
+
+// The value of a SHORT, LONG or LONG8 entry, stored in the entry itself.
+std::optional<uint64_t> TiffEntryValue(const TTiffNumbers& numbers, const uint8_t* entry, bool big)
+{
+    const uint8_t* value = entry + (big ? 12 : 8);
+    switch (numbers.U16(entry + 2)) {
+    case TiffShort: return numbers.U16(value);
+    case TiffLong: return numbers.U32(value);
+    case TiffLong8: return big ? std::optional(numbers.U64(value)) : std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+// ImageWidth and ImageLength of the first directory, classic or BigTIFF.
+std::optional<TPictureSize> TiffSize(std::ifstream& file, const std::vector<uint8_t>& head)
+{
+    if (head.size() < 16 || head[0] != head[1] || (head[0] != 'I' && head[0] != 'M'))
+        return std::nullopt;
+    const TTiffNumbers numbers{head[0] == 'I'};
+    const uint64_t version = numbers.U16(&head[2]);
+    const bool big = version == 43;
+    if (!big && version != 42) return std::nullopt;
+    if (big && numbers.U16(&head[4]) != 8) return std::nullopt;
+    const uint64_t directory = big ? numbers.U64(&head[8]) : numbers.U32(&head[4]);
+    std::array<uint8_t, 8> countBytes{};
+    if (!ReadAt(file, directory, countBytes.data(), big ? 8 : 2)) return std::nullopt;
+    const uint64_t count = std::min<uint64_t>(big ? numbers.U64(countBytes.data()) : numbers.U16(countBytes.data()),
+                                              MaxTiffEntries);
+    const size_t entrySize = big ? 20 : 12;
+    std::vector<uint8_t> entries(static_cast<size_t>(count) * entrySize);
+    if (!ReadAt(file, directory + (big ? 8 : 2), entries.data(), entries.size())) return std::nullopt;
+    std::optional<uint64_t> width, height;
+    for (size_t at = 0; at < entries.size(); at += entrySize) {
+        const uint64_t tag = numbers.U16(&entries[at]);
+        if (tag == TiffImageWidth) width = TiffEntryValue(numbers, &entries[at], big);
+        if (tag == TiffImageLength) height = TiffEntryValue(numbers, &entries[at], big);
+    }
+    if (!width || !height || *width > UINT32_MAX || *height > UINT32_MAX) return std::nullopt;
+    return TPictureSize{static_cast<uint32_t>(*width), static_cast<uint32_t>(*height), true};
+}
+
+uint32_t LittleEndian24(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+}
+
+// The first chunk of a WebP file holds the size: a lossy key frame, a lossless header, or the
+// canvas of the extended format.
+std::optional<TPictureSize> WebpSize(const std::vector<uint8_t>& head)
+{
+    if (head.size() < 30 || std::memcmp(head.data(), "RIFF", 4) != 0 ||
+        std::memcmp(&head[8], "WEBP", 4) != 0)
+        return std::nullopt;
+    const uint8_t* chunk = &head[12];
+    const uint8_t* data = &head[20];
+    if (std::memcmp(chunk, "VP8 ", 4) == 0) {
+        static constexpr uint8_t startCode[3] = {0x9D, 0x01, 0x2A};
+        if (std::memcmp(data + 3, startCode, 3) != 0) return std::nullopt;
+        return TPictureSize{LittleEndian16(data + 6) & 0x3FFF, LittleEndian16(data + 8) & 0x3FFF, true};
+    }
+    if (std::memcmp(chunk, "VP8L", 4) == 0) {
+        if (data[0] != 0x2F) return std::nullopt;
+        const uint32_t bits = LittleEndian32(data + 1);
+        return TPictureSize{(bits & 0x3FFF) + 1, (bits >> 14 & 0x3FFF) + 1, true};
+    }
+    if (std::memcmp(chunk, "VP8X", 4) == 0)
+        return TPictureSize{LittleEndian24(data + 4) + 1, LittleEndian24(data + 7) + 1, true};
+    return std::nullopt;
 }
 
 uint64_t FileSize(const std::string& fileName)
@@ -109,9 +236,10 @@ std::optional<TPictureSize> ReadDeclaredSize(const std::string& fileName)
     std::ifstream file(fileName, std::ios::binary);
     const std::vector<uint8_t> head = ReadHead(file, HeadBytes);
     if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8) return JpegSize(file);
-    for (auto reader : {PngSize, BmpSize, GifSize})
+    for (auto reader : {PngSize, BmpSize, WebpSize})
         if (const auto size = reader(head)) return size;
-    return std::nullopt;
+    if (const auto size = GifSize(file, head)) return size;
+    return TiffSize(file, head);
 }
 
 uint64_t EstimatedConversionBytes(const std::string& fileName)
@@ -120,7 +248,12 @@ uint64_t EstimatedConversionBytes(const std::string& fileName)
     const auto size = ReadDeclaredSize(fileName);
     if (!size) return CheckedMul(fileBytes, UnknownExpansion + 1).value_or(UINT64_MAX);
     const uint64_t pixels = uint64_t{size->Width} * size->Height;
-    const auto pictureBytes = CheckedMul(pixels, BytesPerPixel);
+    // A reader refuses a picture over the pixel limit from its header, holding little more than
+    // the file.
+    const uint64_t limit = MaxPicturePixels();
+    if (limit != 0 && pixels > limit) return fileBytes;
+    const uint64_t perPixel = BytesPerPixel + (size->ThroughPlugin ? PluginBlockBytesPerPixel : 0);
+    const auto pictureBytes = CheckedMul(pixels, perPixel);
     if (!pictureBytes) return UINT64_MAX;
     return CheckedAdd(*pictureBytes, fileBytes).value_or(UINT64_MAX);
 }

@@ -7,9 +7,32 @@
 #include "JPEG.h"
 #include "Metafile.h"
 #include "NkDIB.h"
+#include "Paths.h"
 #include "Picture.h"
+#include "SPIBmp.h"
 
 namespace {
+
+// The format of the data the reader read, which the class alone does not tell: a plug-in bitmap
+// may have been read by any plug-in, or by the bitmap's own reader.
+std::string FormatText(const TGraphic& graphic)
+{
+    if (const auto* plugin = dynamic_cast<const TSPIBitmap*>(&graphic)) {
+        const auto& decodedBy = plugin->DecodedBy();
+        if (!decodedBy) return "BMP";
+        return Format("%s (plug-in %s)", decodedBy->Format.c_str(),
+                      ExtractFileName(decodedBy->FileName).c_str());
+    }
+    if (const auto* metafile = dynamic_cast<const TMetafile*>(&graphic))
+        return metafile->Enhanced() ? "EMF" : "WMF";
+    if (dynamic_cast<const TJPEGImage*>(&graphic) != nullptr) return "JPEG";
+    if (dynamic_cast<const TGLDPNG*>(&graphic) != nullptr) return "PNG";
+    if (dynamic_cast<const TIcon*>(&graphic) != nullptr) return "ICO";
+    // The DIB engine reads BMP files too, under either name.
+    if (dynamic_cast<const TNkDIB*>(&graphic) != nullptr || dynamic_cast<const TBitmap*>(&graphic) != nullptr)
+        return "BMP";
+    return "unknown format";
+}
 
 std::string BitsText(const TGraphic& graphic)
 {
@@ -55,7 +78,8 @@ std::string TransparencyText(const TGraphic& graphic)
 
 std::string DescribePicture(const TGraphic& graphic)
 {
-    return Format("%s, %d x %d, %s, %s, %s", graphic.ClassName(), graphic.Width(), graphic.Height(),
+    return Format("%s, %s, %d x %d, %s, %s, %s", FormatText(graphic).c_str(), graphic.ClassName(),
+                  graphic.Width(), graphic.Height(),
                   BitsText(graphic).c_str(), PaletteText(graphic).c_str(),
                   TransparencyText(graphic).c_str());
 }

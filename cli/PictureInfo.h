@@ -7,7 +7,7 @@
 
 class TGraphic;
 
-// One line: the reader class, the size, bits per pixel, palette entries and transparency.
+// One line: the format read, the reader class, the size, bits per pixel, palette entries and transparency.
 std::string DescribePicture(const TGraphic& graphic);
 
 // Loads every file and prints its description to out, or its error text to err; false when any

@@ -14,6 +14,7 @@
 #include "BatchRun.h"
 #include "CliOptions.h"
 #include "PictureInfo.h"
+#include "PixelLimit.h"
 #include "RunReport.h"
 #include "SPIs.h"
 #include "Units.h"
@@ -92,9 +93,14 @@ int Run(const TCliOptions& options, const char* program)
 {
     const auto graphics = StartHeadlessGraphics(program);
     TUnitLifetime units(ProgramUnits());
+    SetMaxPicturePixels(options.MaxPixels);
     TSPIs plugins;
     // Not the current folder: a script run inside a folder of downloads must not load its code.
     plugins.SearchOptions = {spsSusieDir, spsAppDir, spsSystemDir, spsWindowsDir};
+    // One broken file in a plug-in folder must not stop every conversion; its message names it.
+    plugins.OnLoadFailure = [](TObject*, const std::string&, const Exception& error) {
+        std::fprintf(stderr, "%s: warning: plug-in skipped: %s\n", ProgramName, error.Message().c_str());
+    };
     plugins.AfterLoad();
     if (options.Command == TCliCommand::Info)
         return PrintPictureInfo(options.Files, stdout, stderr) ? ExitSuccess : ExitFailure;

@@ -32,6 +32,7 @@ void ExpectSameOptions(const TCliOptions& actual, const TCliOptions& expected, c
     EXPECT_EQ(actual.Existing, expected.Existing) << line;
     EXPECT_EQ(actual.Jobs, expected.Jobs) << line;
     EXPECT_EQ(actual.MemoryBytes, expected.MemoryBytes) << line;
+    EXPECT_EQ(actual.MaxPixels, expected.MaxPixels) << line;
     EXPECT_EQ(actual.ReportFile, expected.ReportFile) << line;
     EXPECT_EQ(actual.Quiet, expected.Quiet) << line;
 }
@@ -82,6 +83,10 @@ TEST(CommandLine, GoodLinesGiveTheirOptions)
              o.Files = {"x"};
              o.OutputFolder = "o";
          }},
+        {{"--max-pixels", "0", "-o", "o", "x"},
+         [](TCliOptions& o) { o.MaxPixels = 0; o.Files = {"x"}; o.OutputFolder = "o"; }},
+        {{"--max-pixels", "9223372036854775807", "-o", "o", "x"},
+         [](TCliOptions& o) { o.MaxPixels = INT64_MAX; o.Files = {"x"}; o.OutputFolder = "o"; }},
         {{"--exist", "skip", "--quiet", "-o", "o", "x"},
          [](TCliOptions& o) { o.Quiet = true; o.Files = {"x"}; o.OutputFolder = "o"; }},
         // After "--" everything is a file; a lone "-" is a file too.
@@ -124,6 +129,10 @@ TEST(CommandLine, BadLinesRaiseUsageErrors)
         {"--resize", "50,", "-o", "o", "x"},
         {"--jobs", "0", "-o", "o", "x"},
         {"--memory", "0", "-o", "o", "x"},
+        {"--max-pixels", "-1", "-o", "o", "x"},
+        {"--max-pixels", "1e9", "-o", "o", "x"},
+        {"--max-pixels", "9223372036854775808", "-o", "o", "x"},
+        {"-o", "o", "x", "--max-pixels"},
         {"--to", "gif", "-o", "o", "x"},
         {"--exist", "ask", "-o", "o", "x"},
         {"-o", "o"},

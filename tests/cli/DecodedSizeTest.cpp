@@ -2,8 +2,14 @@
 
 #include <cstdint>
 
+#include <gif_lib.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
+#include "BombTiff.h"
 #include "DecodedSize.h"
 #include "JpegFixture.h"
+#include "PixelLimit.h"
 #include "TempDir.h"
 
 namespace {
@@ -28,7 +34,105 @@ size_t FrameHeaderAt(const std::vector<uint8_t>& jpeg)
     return jpeg.size();
 }
 
+// The sizes the formats' own libraries read, for the formats the plug-ins decode.
+std::optional<TPictureSize> TiffOracle(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return std::nullopt;
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFClose(tif);
+    return TPictureSize{width, height, true};
+}
+
+std::optional<TPictureSize> WebpOracle(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    int width = 0, height = 0;
+    if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) return std::nullopt;
+    return TPictureSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height), true};
+}
+
+// The plug-in decodes the first image at its own size.
+std::optional<TPictureSize> GifOracle(const std::string& path)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr) return std::nullopt;
+    std::optional<TPictureSize> size;
+    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0)
+        size = TPictureSize{static_cast<uint32_t>(gif->SavedImages[0].ImageDesc.Width),
+                            static_cast<uint32_t>(gif->SavedImages[0].ImageDesc.Height), true};
+    DGifCloseFile(gif, &error);
+    return size;
+}
+
+// Sets the process's pixel limit for the guard's life.
+class TPixelLimitGuard {
+public:
+    explicit TPixelLimitGuard(uint64_t pixels) : previous_(MaxPicturePixels()) { SetMaxPicturePixels(pixels); }
+    ~TPixelLimitGuard() { SetMaxPicturePixels(previous_); }
+    TPixelLimitGuard(const TPixelLimitGuard&) = delete;
+    TPixelLimitGuard& operator=(const TPixelLimitGuard&) = delete;
+
+private:
+    uint64_t previous_;
+};
+
+std::string SizeText(const std::optional<TPictureSize>& size)
+{
+    if (!size) return "none";
+    return std::to_string(size->Width) + " x " + std::to_string(size->Height) +
+           (size->ThroughPlugin ? " (plug-in)" : "");
+}
+
 }  // namespace
+
+TEST(DecodedSize, PluginFormatsDeclareTheSizeTheirLibrariesRead)
+{
+    TempDir folder;
+    // A first image smaller than the logical screen, at an offset.
+    std::vector<uint8_t> framed = ReadBytes(Data + "/spi/gif-palette.gif");
+    framed[6] = 200;
+    WriteBytes(folder.File("framed.gif"), framed);
+    const std::string bigTiff = folder.File("big.tif");
+    {
+        TIFF* tif = TIFFOpen(bigTiff.c_str(), "w8");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 70000u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 3u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 3u);
+        const std::vector<uint8_t> rows(70000 * 3);
+        ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(rows.data()), rows.size()), 0);
+        TIFFClose(tif);
+    }
+    const std::string bomb = folder.File("bomb.tif");
+    WriteBombTiff(bomb);
+    struct Row {
+        std::string path;
+        std::optional<TPictureSize> (*oracle)(const std::string&);
+    };
+    std::vector<Row> rows = {{folder.File("framed.gif"), GifOracle}, {bigTiff, TiffOracle},
+                             {bomb, TiffOracle}};
+    for (const char* gif : {"gif-palette.gif", "gif-interlaced.gif", "gif-animated.gif", "gif-transparent.gif"})
+        rows.push_back({Data + "/spi/" + gif, GifOracle});
+    for (const char* tiff : {"tiff-rgb.tif", "tiff-tiled.tif", "tiff-cmyk.tif", "tiff-palette4.tif",
+                             "tiff-rgb-lzw-strips.tif", "tiff-bilevel.tif"})
+        rows.push_back({Data + "/spi/" + tiff, TiffOracle});
+    for (const char* webp : {"webp-lossy.webp", "webp-lossless.webp", "webp-alpha.webp", "webp-animated.webp"})
+        rows.push_back({Data + "/spi/" + webp, WebpOracle});
+    for (const Row& row : rows) {
+        const auto want = row.oracle(row.path);
+        ASSERT_TRUE(want.has_value()) << "the oracle reads " << row.path;
+        EXPECT_EQ(SizeText(ReadDeclaredSize(row.path)), SizeText(want)) << row.path;
+    }
+    EXPECT_EQ(SizeText(ReadDeclaredSize(folder.File("framed.gif"))), "13 x 7 (plug-in)")
+        << "the image, not the screen";
+}
 
 TEST(DecodedSize, HeadersDeclareThePictureSize)
 {
@@ -99,6 +203,28 @@ TEST(DecodedSize, JunkAndTruncatedFilesDeclareNothing)
              return bytes;
          }()},
         {"gif cut in screen", Head(Data + "/spi/gif-palette.gif", 8)},
+        {"tiff header only", Head(Data + "/spi/tiff-rgb.tif", 8)},
+        {"tiff directory past the end", [] {
+             std::vector<uint8_t> bytes = ReadBytes(Data + "/spi/tiff-rgb.tif");
+             bytes[7] = 0x7F;
+             return bytes;
+         }()},
+        {"tiff of another version", [] {
+             std::vector<uint8_t> bytes = ReadBytes(Data + "/spi/tiff-rgb.tif");
+             bytes[2] = 41;
+             return bytes;
+         }()},
+        {"webp cut in its first chunk", Head(Data + "/spi/webp-lossy.webp", 24)},
+        {"webp with an unknown first chunk", [] {
+             std::vector<uint8_t> bytes = ReadBytes(Data + "/spi/webp-lossy.webp");
+             bytes[15] = 'Q';
+             return bytes;
+         }()},
+        {"webp lossless without its signature", [] {
+             std::vector<uint8_t> bytes = ReadBytes(Data + "/spi/webp-lossless.webp");
+             bytes[20] = 0;
+             return bytes;
+         }()},
     };
     for (const Row& row : rows) {
         const std::string path = folder.File("junk");
@@ -115,7 +241,20 @@ TEST(DecodedSize, ASizeTooLargeToCountIsTheLargestEstimate)
     std::vector<uint8_t> png = ReadBytes(PngSuite + "/basn0g08.png");
     for (size_t at : {16, 20}) png[at] = 0xFF;  // width and height above 2^31
     WriteBytes(folder.File("huge.png"), png);
+    const TPixelLimitGuard noLimit(0);
     EXPECT_EQ(EstimatedConversionBytes(folder.File("huge.png")), UINT64_MAX);
     EXPECT_GT(EstimatedConversionBytes(PngSuite + "/basn0g08.png"), uint64_t{32} * 32)
         << "a picture takes at least a byte per pixel";
+}
+
+TEST(DecodedSize, APictureOverThePixelLimitTakesLittleMoreThanItsFile)
+{
+    TempDir folder;
+    const std::string bomb = folder.File("bomb.tif");
+    WriteBombTiff(bomb);
+    const uint64_t fileBytes = ReadBytes(bomb).size();
+    EXPECT_EQ(EstimatedConversionBytes(bomb), fileBytes) << "refused from its header";
+    const TPixelLimitGuard noLimit(0);
+    EXPECT_GE(EstimatedConversionBytes(bomb), uint64_t{18000} * 18000 * 3 * 2)
+        << "the plug-in's block and the bitmap, at least";
 }

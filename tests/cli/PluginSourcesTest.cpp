@@ -1,0 +1,82 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include "BombTiff.h"
+#include "CliProgramFixture.h"
+
+namespace {
+
+// Points the program's plug-in folder setting at a folder for the guard's life.
+class TSusieFolderSetting {
+public:
+    explicit TSusieFolderSetting(const std::string& folder) { ::setenv("SUSIE_PLUGIN_DIR", folder.c_str(), 1); }
+    ~TSusieFolderSetting() { ::unsetenv("SUSIE_PLUGIN_DIR"); }
+    TSusieFolderSetting(const TSusieFolderSetting&) = delete;
+    TSusieFolderSetting& operator=(const TSusieFolderSetting&) = delete;
+};
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(CliProgramTest, ThePixelLimitRefusesAPictureFromItsHeader)
+{
+    const std::string gif = CopySource(TestData + "/spi/gif-palette.gif", "small.gif");  // 13 x 7
+    const std::string bomb = in.File("bomb.tif");
+    WriteBombTiff(bomb);
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+        std::string source;
+        std::string failure;  // empty: converted
+    };
+    const Row rows[] = {
+        {"a bomb under the default limit", {}, bomb,
+         "picture of 18000 x 18000 pixels is over the limit of 268435456 pixels"},
+        {"one pixel over the limit", {"--max-pixels", "90"}, gif,
+         "picture of 13 x 7 pixels is over the limit of 90 pixels"},
+        {"exactly the limit", {"--max-pixels", "91"}, gif, ""},
+        {"no limit", {"--max-pixels", "0"}, gif, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir folder;
+        std::vector<std::string> arguments = row.options;
+        arguments.insert(arguments.end(), {"--to", "png", row.source});
+        const TCliResult run = ConvertInto(folder, arguments);
+        const std::string target = folder.File(std::filesystem::path(row.source).stem().string() + ".png");
+        if (row.failure.empty()) {
+            EXPECT_EQ(run.Status, 0) << run.Err;
+            EXPECT_TRUE(std::filesystem::exists(target)) << run.Err;
+        } else {
+            EXPECT_EQ(run.Status, 1) << run.Err;
+            EXPECT_TRUE(Contains(run.Err, row.failure)) << "have " << run.Err << ", want " << row.failure;
+            EXPECT_TRUE(folder.Names().empty()) << "no target and no temporary file";
+        }
+    }
+    const TCliResult info = RunCli({"info", "--max-pixels", "90", gif});
+    EXPECT_EQ(info.Status, 1);
+    EXPECT_TRUE(Contains(info.Err, "over the limit of 90 pixels")) << info.Err;
+}
+
+TEST_F(CliProgramTest, ABrokenPluginIsSkippedWithAWarning)
+{
+    TempDir plugins;
+    std::filesystem::copy_file(BAD_PLUGIN_FILE, plugins.File("bad.spi"));
+    WriteBytes(plugins.File("junk.spi"), {'n', 'o', 't', ' ', 'c', 'o', 'd', 'e'});
+    const std::string folder = std::filesystem::canonical(plugins.File("")).string();
+    const TSusieFolderSetting setting(folder);
+    const std::string gif = CopySource(TestData + "/spi/gif-palette.gif", "a.gif");
+    const TCliResult run = Convert({"--to", "png", gif});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(std::filesystem::exists(out.File("a.png"))) << "the other plug-ins still read";
+    for (const std::string& warning :
+         {"veskconv-cli: warning: plug-in skipped: GetPluginInfoは[" + folder +
+              "/bad.spi]では使えないSusie Plugin APIです\n",
+          "veskconv-cli: warning: plug-in skipped: " + folder +
+              "/junk.spi:Susie Pluginがロードできませんでした\n"})
+        EXPECT_TRUE(Contains(run.Err, warning)) << "have " << run.Err << ", want " << warning;
+}
