@@ -14,7 +14,7 @@
 
 #include <mspack.h>
 
-#include "Paths.h"
+#include "TemporaryFile.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct TLzFile {
     std::string Path;
     int Descriptor = -1;
     bool Target = false;
-    std::string TemporaryPath;  // targets only
+    TTemporaryFile Temporary;  // targets only
     bool Committed = false;
 };
 
@@ -75,14 +75,15 @@ int OpenSource(const std::string& fileName)
         ::close(descriptor);
         return LZERROR_BADINHANDLE;
     }
-    return OpenFiles().Add({fileName, descriptor, false, "", false});
+    return OpenFiles().Add({fileName, descriptor, false, {}, false});
 }
 
 int OpenTarget(const std::string& fileName)
 {
-    auto [descriptor, temporaryName] = CreateTemporaryBeside(fileName);
-    if (descriptor < 0) return LZERROR_BADOUTHANDLE;
-    return OpenFiles().Add({fileName, descriptor, true, std::move(temporaryName), false});
+    TTemporaryFile temporary = CreateTemporaryFor(fileName);
+    if (temporary.Descriptor < 0) return LZERROR_BADOUTHANDLE;
+    const int descriptor = temporary.Descriptor;
+    return OpenFiles().Add({fileName, descriptor, true, std::move(temporary), false});
 }
 
 bool SameFile(int descriptor, const std::string& path)
@@ -140,7 +141,8 @@ off_t FileSize(int descriptor)
     return ::fstat(descriptor, &info) == 0 ? info.st_size : -1;
 }
 
-// The expander writes by file name, so the expansion goes to the target's temporary file by name.
+// The expander writes by file name, so the expansion goes to a name of the target's temporary
+// file.
 long ExpandSzdd(const TLzFile& source, const TLzFile& target)
 {
     msszdd_decompressor* expander = mspack_create_szdd_decompressor(nullptr);
@@ -150,7 +152,7 @@ long ExpandSzdd(const TLzFile& source, const TLzFile& target)
         // An empty file has nothing to expand; the expander would still produce a byte.
         const int error = header->length == 0
                               ? MSPACK_ERR_OK
-                              : expander->extract(expander, header, target.TemporaryPath.c_str());
+                              : expander->extract(expander, header, ReopenPath(target.Temporary).c_str());
         result = error == MSPACK_ERR_OK ? static_cast<long>(header->length) : ErrorOfMspack(error);
         // The expander stops quietly where the data ends; a truncated file falls short.
         if (result >= 0 && FileSize(target.Descriptor) != header->length) result = LZERROR_READ;
@@ -165,7 +167,7 @@ long ExpandSzdd(const TLzFile& source, const TLzFile& target)
 bool Commit(TLzFile& target)
 {
     if (::fsync(target.Descriptor) != 0) return false;
-    if (::rename(target.TemporaryPath.c_str(), target.Path.c_str()) != 0) return false;
+    if (!PutInPlace(target.Temporary, target.Path)) return false;
     target.Committed = true;
     return true;
 }
@@ -197,5 +199,5 @@ void LZClose(int handle)
     const std::shared_ptr<TLzFile> file = OpenFiles().Remove(handle);
     if (!file) return;
     ::close(file->Descriptor);
-    if (file->Target && !file->Committed) ::unlink(file->TemporaryPath.c_str());
+    if (file->Target && !file->Committed) DiscardTemporary(file->Temporary);
 }

@@ -1,12 +1,6 @@
 #include "Paths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -68,40 +62,4 @@ bool FileExists(const std::string& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-namespace {
-
-// The process's file creation mask, read without changing it: setting and restoring it races
-// with other threads creating files.
-mode_t CurrentUmask()
-{
-    constexpr mode_t Fallback = 022;
-    std::FILE* status = std::fopen("/proc/self/status", "re");
-    if (status == nullptr) return Fallback;
-    mode_t mask = Fallback;
-    char line[256];
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        unsigned value = 0;
-        if (std::sscanf(line, "Umask: %o", &value) == 1) {
-            mask = static_cast<mode_t>(value & 0777);
-            break;
-        }
-    }
-    std::fclose(status);
-    return mask;
-}
-
-}  // namespace
-
-std::pair<int, std::string> CreateTemporaryBeside(const std::string& fileName)
-{
-    std::string pattern = ExtractFilePath(fileName) + "." + ExtractFileName(fileName) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int handle = ::mkostemp(name.data(), O_CLOEXEC);
-    if (handle < 0) return {-1, std::string()};
-    // mkostemp makes the file private.
-    ::fchmod(handle, 0666 & ~CurrentUmask());
-    return {handle, std::string(name.data())};
 }

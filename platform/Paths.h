@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
 // The name without its folder.
 std::string ExtractFileName(const std::string& path);
@@ -20,7 +19,3 @@ std::string AnsiLowerCase(const std::string& text);
 std::string AnsiUpperCase(const std::string& text);
 bool SameText(const std::string& a, const std::string& b);
 bool FileExists(const std::string& path);
-
-// Creates a new empty hidden file beside fileName with a unique suffix and the permissions a
-// plain create would give it; the open descriptor (-1 on failure) and the file's name.
-std::pair<int, std::string> CreateTemporaryBeside(const std::string& fileName);

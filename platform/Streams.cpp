@@ -11,7 +11,6 @@
 #include <new>
 
 #include "Exceptions.h"
-#include "Paths.h"
 
 namespace {
 
@@ -182,10 +181,10 @@ void TFileStream::SetSize(int64_t size)
 
 namespace {
 
-std::pair<int, std::string> CreateTemporaryOrRaise(const std::string& fileName)
+TTemporaryFile CreateTemporaryOrRaise(const std::string& fileName)
 {
-    auto temporary = CreateTemporaryBeside(fileName);
-    if (temporary.first < 0) RaiseFCreateError(fileName);
+    TTemporaryFile temporary = CreateTemporaryFor(fileName);
+    if (temporary.Descriptor < 0) RaiseFCreateError(fileName);
     return temporary;
 }
 
@@ -196,21 +195,20 @@ TAtomicFileStream::TAtomicFileStream(const std::string& fileName)
 {
 }
 
-TAtomicFileStream::TAtomicFileStream(std::pair<int, std::string> temporary,
-                                     const std::string& fileName)
-    : TFileStream(temporary.first, fileName), temporaryName_(std::move(temporary.second))
+TAtomicFileStream::TAtomicFileStream(TTemporaryFile temporary, const std::string& fileName)
+    : TFileStream(temporary.Descriptor, fileName), temporary_(std::move(temporary))
 {
 }
 
 TAtomicFileStream::~TAtomicFileStream()
 {
-    if (!committed_) ::unlink(temporaryName_.c_str());
+    if (!committed_) DiscardTemporary(temporary_);
 }
 
 void TAtomicFileStream::Commit()
 {
     if (::fsync(Handle()) != 0) throw EWriteError(WriteErrorText);
-    if (::rename(temporaryName_.c_str(), FileName().c_str()) != 0) RaiseFCreateError(FileName());
+    if (!PutInPlace(temporary_, FileName())) RaiseFCreateError(FileName());
     committed_ = true;
 }
 

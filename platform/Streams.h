@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "TemporaryFile.h"
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -79,20 +80,20 @@ private:
 };
 
 // Writes a file so that it appears whole or not at all: the data goes to a temporary file in the
-// target's folder, which Commit renames over the target. Without Commit (a failed write) the
-// temporary file is removed and an existing target stays as it was.
+// target's folder (platform/TemporaryFile.h), which Commit puts in place of the target. Without
+// Commit (a failed write) the temporary file goes and an existing target stays as it was.
 class TAtomicFileStream : public TFileStream {
 public:
     // Raises EFCreateError with the target name when the temporary file cannot be made.
     explicit TAtomicFileStream(const std::string& fileName);
     ~TAtomicFileStream() override;
     const char* ClassName() const override { return "TAtomicFileStream"; }
-    // Flushes and renames into place; raises EFCreateError or EWriteError on failure.
+    // Flushes and puts the file in place; raises EFCreateError or EWriteError on failure.
     void Commit();
 
 private:
-    TAtomicFileStream(std::pair<int, std::string> temporary, const std::string& fileName);
-    std::string temporaryName_;
+    TAtomicFileStream(TTemporaryFile temporary, const std::string& fileName);
+    TTemporaryFile temporary_;
     bool committed_ = false;
 };
 
