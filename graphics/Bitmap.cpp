@@ -274,6 +274,7 @@ void TBitmap::Assign(TPersistent* source)
         image_ = bitmap->image_;
         transparentColor_ = bitmap->transparentColor_;
         transparentMode_ = bitmap->transparentMode_;
+        alphaFormat_ = bitmap->alphaFormat_;
         SetPaletteModified(true);
         if (Transparent() != bitmap->Transparent())
             SetTransparent(bitmap->Transparent());
@@ -322,7 +323,7 @@ void TBitmap::LoadFromStream(TStream& stream)
 
 void TBitmap::SaveToStream(TStream& stream)
 {
-    WriteBmpFile(*image_, stream);
+    WriteBmpFile(*image_, stream, alphaFormat_);
 }
 
 void TBitmap::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data,

@@ -19,6 +19,10 @@ enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit,
 
 enum TTransparentMode { tmAuto, tmFixed };
 
+// What the fourth byte of pf32bit pixels holds: nothing (afIgnored) or the pixel's straight,
+// not premultiplied, opacity (afDefined).
+enum TAlphaFormat { afIgnored, afDefined };
+
 // Bits per pixel a format stands for: pfDevice counts as 24, pfCustom as 0.
 int PixelFormatToBits(TPixelFormat format);
 // Bits per pixel a format is stored with.
@@ -79,7 +83,8 @@ public:
     void Assign(TPersistent* source) override;
 
     // BMP files: every standard header and encoding is read (see BmpFormat); the standard 14 + 40
-    // byte layout is written. A failed read leaves the bitmap as it was.
+    // byte layout is written, or, for pf32bit with afDefined, a version 5 header that declares the
+    // alpha mask. A failed read leaves the bitmap as it was.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
     // Packed DIB blocks (CF_DIB): the BMP layout without its file header.
@@ -111,6 +116,8 @@ public:
     void SetTransparentColor(TColor value);
     TTransparentMode TransparentMode() const { return transparentMode_; }
     void SetTransparentMode(TTransparentMode value);
+    TAlphaFormat AlphaFormat() const { return alphaFormat_; }
+    void SetAlphaFormat(TAlphaFormat value) { alphaFormat_ = value; }
 
     TCanvas& Canvas();
 
@@ -136,5 +143,6 @@ private:
     std::shared_ptr<TBitmapImage> image_;
     TColor transparentColor_ = clDefault;
     TTransparentMode transparentMode_ = tmAuto;
+    TAlphaFormat alphaFormat_ = afIgnored;
     std::unique_ptr<TCanvas> canvas_;
 };

@@ -1,5 +1,5 @@
 // The BMP file format of TBitmap: a reader for every standard variant and a writer of the plain
-// 14 + 40 byte layout.
+// 14 + 40 byte layout (with a version 5 header where the alpha channel must be declared).
 #pragma once
 
 #include <cstddef>
@@ -21,8 +21,9 @@ std::shared_ptr<TBitmapImage> ReadPackedDib(const uint8_t* data, size_t size);
 
 // Writes the file header, a 40-byte information header, the colour table for 8 bits or fewer
 // (and the masks for 5-6-5 pixels), and the rows bottom-up padded to 4 bytes. pfDevice is
-// written as 24 bits.
-void WriteBmpFile(const TBitmapImage& image, TStream& stream);
+// written as 24 bits. pf32bit with afDefined gets a 124-byte version 5 header instead, whose
+// masks name the fourth byte as alpha (sRGB, bit fields), so readers keep the transparency.
+void WriteBmpFile(const TBitmapImage& image, TStream& stream, TAlphaFormat alphaFormat);
 
 // The same without the file header.
 std::vector<uint8_t> WritePackedDib(const TBitmapImage& image);

@@ -1,5 +1,6 @@
 // Writes the plain BMP layout every reader understands: a 40-byte information header, then the
-// masks or colour table, then bottom-up rows padded to 4 bytes.
+// masks or colour table, then bottom-up rows padded to 4 bytes. Pixels with alpha get the version
+// 5 header, the one that declares an alpha mask which readers honour.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -52,7 +53,27 @@ void AppendColorTable(std::vector<uint8_t>& bytes, const std::vector<PALETTEENTR
         Append(bytes, RGBQUAD{colors[i].peBlue, colors[i].peGreen, colors[i].peRed, 0});
 }
 
-TDibLayout MakeLayout(const TBitmapImage& image)
+// Blue, green, red and alpha bytes in that order, as pf32bit holds them.
+BITMAPV5HEADER AlphaHeader(const TBitmapImage& image, const TDibLayout& layout)
+{
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = image.Width;
+    header.bV5Height = image.Height;
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5SizeImage = static_cast<uint32_t>(layout.RowBytes * static_cast<size_t>(image.Height));
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    header.bV5CSType = LCS_sRGB;
+    header.bV5Intent = LCS_GM_IMAGES;
+    return header;
+}
+
+TDibLayout MakeLayout(const TBitmapImage& image, TAlphaFormat alphaFormat)
 {
     if (image.Width <= 0 || image.Height <= 0)
         throw EInvalidGraphic("An empty bitmap cannot be written");
@@ -60,6 +81,10 @@ TDibLayout MakeLayout(const TBitmapImage& image)
     layout.Bits = WrittenBits(image.PixelFormat);
     layout.RowBytes = static_cast<size_t>(*RowBytes(static_cast<uint64_t>(image.Width),
                                                     layout.Bits, 32));
+    if (image.PixelFormat == pf32bit && alphaFormat == afDefined) {
+        Append(layout.Headers, AlphaHeader(image, layout));
+        return layout;
+    }
     const size_t tableSize = layout.Bits <= 8 ? size_t{1} << layout.Bits : 0;
     const size_t colorCount = std::min(image.Colors().size(), tableSize);
 
@@ -97,9 +122,9 @@ void FillFileRow(const TBitmapImage& image, int y, uint8_t* target)
 
 }  // namespace
 
-void WriteBmpFile(const TBitmapImage& image, TStream& stream)
+void WriteBmpFile(const TBitmapImage& image, TStream& stream, TAlphaFormat alphaFormat)
 {
-    const TDibLayout layout = MakeLayout(image);
+    const TDibLayout layout = MakeLayout(image, alphaFormat);
     const size_t offBits = sizeof(BITMAPFILEHEADER) + layout.Headers.size();
     BITMAPFILEHEADER fileHeader{};
     fileHeader.bfType = BitmapSignature;
@@ -118,7 +143,7 @@ void WriteBmpFile(const TBitmapImage& image, TStream& stream)
 
 std::vector<uint8_t> WritePackedDib(const TBitmapImage& image)
 {
-    TDibLayout layout = MakeLayout(image);
+    TDibLayout layout = MakeLayout(image, afIgnored);
     std::vector<uint8_t> dib = std::move(layout.Headers);
     const size_t pixelOffset = dib.size();
     dib.resize(pixelOffset + layout.RowBytes * static_cast<size_t>(image.Height));

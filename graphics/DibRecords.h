@@ -36,6 +36,35 @@ struct BITMAPINFOHEADER {
     uint32_t biClrImportant;
 };
 
+// The version 5 information header: the 40-byte header, then the channel masks (alpha included),
+// the colour space and its rendering intent.
+struct BITMAPV5HEADER {
+    uint32_t bV5Size;
+    int32_t bV5Width;
+    int32_t bV5Height;
+    uint16_t bV5Planes;
+    uint16_t bV5BitCount;
+    uint32_t bV5Compression;
+    uint32_t bV5SizeImage;
+    int32_t bV5XPelsPerMeter;
+    int32_t bV5YPelsPerMeter;
+    uint32_t bV5ClrUsed;
+    uint32_t bV5ClrImportant;
+    uint32_t bV5RedMask;
+    uint32_t bV5GreenMask;
+    uint32_t bV5BlueMask;
+    uint32_t bV5AlphaMask;
+    uint32_t bV5CSType;
+    int32_t bV5Endpoints[9];
+    uint32_t bV5GammaRed;
+    uint32_t bV5GammaGreen;
+    uint32_t bV5GammaBlue;
+    uint32_t bV5Intent;
+    uint32_t bV5ProfileData;
+    uint32_t bV5ProfileSize;
+    uint32_t bV5Reserved;
+};
+
 struct RGBTRIPLE {
     uint8_t rgbtBlue;
     uint8_t rgbtGreen;
@@ -67,6 +96,7 @@ struct PALETTEENTRY {
 static_assert(sizeof(BITMAPFILEHEADER) == 14);
 static_assert(sizeof(BITMAPCOREHEADER) == 12);
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
+static_assert(sizeof(BITMAPV5HEADER) == 124);
 static_assert(sizeof(RGBQUAD) == 4);
 
 constexpr uint16_t BitmapSignature = 0x4D42;  // "BM"
@@ -78,6 +108,10 @@ constexpr uint32_t BI_BITFIELDS = 3;
 constexpr uint32_t BI_JPEG = 4;
 constexpr uint32_t BI_PNG = 5;
 constexpr uint32_t BI_ALPHABITFIELDS = 6;
+
+// Colour space and rendering intent of a version 5 header.
+constexpr uint32_t LCS_sRGB = 0x73524742;  // "sRGB"
+constexpr uint32_t LCS_GM_IMAGES = 4;
 
 // Clipboard formats a graphic can exchange.
 constexpr uint16_t CF_BITMAP = 2;

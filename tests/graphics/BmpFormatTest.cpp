@@ -441,11 +441,13 @@ struct TRoundTripCase {
     uint32_t Compression;
     uint32_t OffBits;
     uint32_t ColorsUsed;
+    TAlphaFormat Alpha = afIgnored;
+    uint32_t HeaderSize = 40;
 };
 
 std::ostream& operator<<(std::ostream& out, const TRoundTripCase& c)
 {
-    return out << "format " << c.Format << " width " << c.Width;
+    return out << "format " << c.Format << " width " << c.Width << " alpha " << c.Alpha;
 }
 
 const TRoundTripCase RoundTripCases[] = {
@@ -458,6 +460,9 @@ const TRoundTripCase RoundTripCases[] = {
     {pf24bit, 9, 0, pf24bit, 24, BI_RGB, 54, 0},
     {pf32bit, 3, 0, pf32bit, 32, BI_RGB, 54, 0},
     {pfDevice, 7, 0, pf24bit, 24, BI_RGB, 54, 0},
+    // Straight alpha is declared by the version 5 header's masks; other formats have none.
+    {pf32bit, 5, 0, pf32bit, 32, BI_BITFIELDS, 14 + 124, 0, afDefined, 124},
+    {pf24bit, 9, 0, pf24bit, 24, BI_RGB, 54, 0, afDefined, 40},
 };
 
 class BmpRoundTripTest : public testing::TestWithParam<TRoundTripCase> {};
@@ -467,15 +472,15 @@ TEST_P(BmpRoundTripTest, ReadsBackWhatWasWritten)
     const TRoundTripCase& c = GetParam();
     const auto written = PatternImage(c.Width, 3, c.Format, c.Colors);
     TMemoryStream stream;
-    WriteBmpFile(*written, stream);
+    WriteBmpFile(*written, stream, c.Alpha);
     const std::vector<uint8_t> data(stream.Memory(), stream.Memory() + stream.Size());
 
-    ASSERT_GE(data.size(), 14u + 40u);
+    ASSERT_GE(data.size(), 14u + c.HeaderSize);
     const uint32_t rowBytes = (c.Width * c.Bits + 31) / 32 * 4;
     EXPECT_EQ(Get<uint16_t>(data, 0), BitmapSignature);
     EXPECT_EQ(Get<uint32_t>(data, FileSizeAt), data.size());
     EXPECT_EQ(Get<uint32_t>(data, OffBitsAt), c.OffBits);
-    EXPECT_EQ(Get<uint32_t>(data, HeaderSizeAt), 40u);
+    EXPECT_EQ(Get<uint32_t>(data, HeaderSizeAt), c.HeaderSize);
     EXPECT_EQ(Get<int32_t>(data, WidthAt), c.Width);
     EXPECT_EQ(Get<int32_t>(data, HeightAt), 3);
     EXPECT_EQ(Get<uint16_t>(data, PlanesAt), 1);
@@ -484,10 +489,17 @@ TEST_P(BmpRoundTripTest, ReadsBackWhatWasWritten)
     EXPECT_EQ(Get<uint32_t>(data, SizeImageAt), 3 * rowBytes);
     EXPECT_EQ(Get<uint32_t>(data, ColorsUsedAt), c.ColorsUsed);
     EXPECT_EQ(data.size(), c.OffBits + 3 * rowBytes);
-    if (c.Compression == BI_BITFIELDS) {
+    if (c.Compression == BI_BITFIELDS && c.Bits == 16) {
         EXPECT_EQ(Get<uint32_t>(data, MasksAt), 0xF800u);
         EXPECT_EQ(Get<uint32_t>(data, MasksAt + 4), 0x07E0u);
         EXPECT_EQ(Get<uint32_t>(data, MasksAt + 8), 0x001Fu);
+    }
+    if (c.Compression == BI_BITFIELDS && c.Bits == 32) {
+        EXPECT_EQ(Get<uint32_t>(data, MasksAt), 0x00FF0000u);
+        EXPECT_EQ(Get<uint32_t>(data, MasksAt + 4), 0x0000FF00u);
+        EXPECT_EQ(Get<uint32_t>(data, MasksAt + 8), 0x000000FFu);
+        EXPECT_EQ(Get<uint32_t>(data, MasksAt + 12), 0xFF000000u);
+        EXPECT_EQ(Get<uint32_t>(data, MasksAt + 16), LCS_sRGB);
     }
 
     size_t consumed = 0;
@@ -529,7 +541,7 @@ TEST(BmpWriteTest, EmptyPictureIsRefused)
     TMemoryStream stream;
     for (const auto& [width, height] : {std::pair{0, 0}, std::pair{3, 0}, std::pair{0, 3}}) {
         const auto empty = NewBitmapImage(width, height, pf24bit);
-        EXPECT_THROW(WriteBmpFile(*empty, stream), EInvalidGraphic);
+        EXPECT_THROW(WriteBmpFile(*empty, stream, afIgnored), EInvalidGraphic);
         EXPECT_THROW(WritePackedDib(*empty), EInvalidGraphic);
     }
     EXPECT_EQ(stream.Size(), 0);
