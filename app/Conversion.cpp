@@ -1,15 +1,19 @@
 #include "Conversion.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "Bitmap.h"
 #include "Canvas.h"
+#include "DrawnBitmap.h"
+#include "Exceptions.h"
 #include "GLDPNG.h"
 #include "JPEG.h"
 #include "LzExpand.h"
 #include "NkDIB.h"
 #include "Paths.h"
 #include "Picture.h"
+#include "PixelLimit.h"
 
 namespace {
 
@@ -26,6 +30,43 @@ struct TLzPair {
         if (Source >= 0) LZClose(Source);
     }
 };
+
+// A target holds a picture of at least 1 x 1: a writer refuses anything less.
+void RequirePixels(int64_t width, int64_t height, const std::string& target)
+{
+    if (width <= 0 || height <= 0)
+        throw EInvalidGraphic(Format("cannot write %s: the picture is %lld x %lld pixels", target.c_str(),
+                                     static_cast<long long>(width), static_cast<long long>(height)));
+}
+
+// Loads source into picture; a source that yields no picture with pixels fails here.
+TGraphic& LoadSource(TPicture& picture, const std::string& source)
+{
+    picture.LoadFromFile(source);
+    TGraphic* graphic = picture.Graphic();
+    if (graphic == nullptr || graphic->Empty() || graphic->Width() <= 0 || graphic->Height() <= 0)
+        throw EInvalidGraphic(Format("%s holds no picture", source.c_str()));
+    return *graphic;
+}
+
+// A side of the resized picture: percent of side, truncated towards zero. Computed in 64 bits; a
+// side that no bitmap can have fails the file.
+int ResizedSide(int side, int16_t percent, const std::string& target)
+{
+    const int64_t resized = int64_t{side} * percent / 100;
+    if (resized > INT_MAX)
+        throw EInvalidGraphic(Format("cannot write %s: the resized picture would be %lld pixels across",
+                                     target.c_str(), static_cast<long long>(resized)));
+    return static_cast<int>(resized);
+}
+
+// Bitmaps (plug-in pictures among them) and DIBs write BMP files themselves, keeping their colour
+// depth and palette.
+bool WritesItsOwnBmp(const TGraphic& graphic)
+{
+    return graphic.ClassType()->InheritsFrom(&TBitmap::Class) ||
+           graphic.ClassType()->InheritsFrom(&TNkDIB::Class);
+}
 
 }  // namespace
 
@@ -60,8 +101,8 @@ void SaveAsJpeg(TPicture& picture, const std::string& source, const std::string&
     TBitmap bitmap;
     jpeg.SetProgressiveEncoding(settings.Progressive);
     jpeg.SetCompressionQuality(ClampJpegQuality(settings.Quality));
-    picture.LoadFromFile(source);
-    bitmap.Assign(picture.Graphic());
+    bitmap.Assign(&LoadSource(picture, source));
+    RequirePixels(bitmap.Width(), bitmap.Height(), target);
     jpeg.Assign(&bitmap);
     jpeg.StoreToFile(target);
 }
@@ -70,8 +111,8 @@ void SaveAsPng(TPicture& picture, const std::string& source, const std::string& 
 {
     TGLDPNG png;
     TBitmap bitmap;
-    picture.LoadFromFile(source);
-    bitmap.Assign(picture.Graphic());
+    bitmap.Assign(&LoadSource(picture, source));
+    RequirePixels(bitmap.Width(), bitmap.Height(), target);
     png.Assign(&bitmap);
     png.StoreToFile(target);
 }
@@ -79,17 +120,22 @@ void SaveAsPng(TPicture& picture, const std::string& source, const std::string& 
 void SaveAsBitmap(TPicture& picture, const std::string& source, const std::string& target,
                   const std::optional<TResizePercent>& resize)
 {
-    picture.LoadFromFile(source);
-    if (!resize) {
-        picture.StoreToFile(target);
-        return;
+    TGraphic& graphic = LoadSource(picture, source);
+    if (resize) {
+        SaveResizedBmp(target, graphic, ResizedSide(graphic.Width(), resize->Width, target),
+                       ResizedSide(graphic.Height(), resize->Height, target));
+    } else if (WritesItsOwnBmp(graphic)) {
+        RequirePixels(graphic.Width(), graphic.Height(), target);
+        graphic.StoreToFile(target);
+    } else {
+        DrawnBitmapOf(graphic)->StoreToFile(target);
     }
-    SaveResizedBmp(target, *picture.Graphic(), picture.Width() * resize->Width / 100,
-                   picture.Height() * resize->Height / 100);
 }
 
 void SaveResizedBmp(const std::string& target, TGraphic& graphic, int width, int height)
 {
+    RequirePixels(width, height, target);
+    CheckPicturePixels(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
     const HPALETTE palette = graphic.Palette();
     try {
         TBitmap bitmap;

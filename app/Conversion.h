@@ -35,15 +35,18 @@ std::string TargetPathOf(const std::string& folder, const std::string& source,
                          const std::string& extension);
 
 // The picture writers. Each loads the source into picture (which keeps it afterwards, as the
-// window's preview does) and writes the target atomically; a failure raises.
+// window's preview does) and writes the target atomically; a failure raises. A source that yields
+// no picture, and a picture without width or height, fail: a target holds at least one pixel.
 void SaveAsJpeg(TPicture& picture, const std::string& source, const std::string& target,
                 const TJpegSettings& settings);
 void SaveAsPng(TPicture& picture, const std::string& source, const std::string& target);
-// Without a resize the picture is stored by its own writer, whatever the target's extension.
+// Always a Windows BMP file. Without a resize, bitmaps (plug-in pictures among them) and DIBs keep
+// their colour depth and palette; any other picture is drawn at its own size (DrawnBitmap.h). A
+// resized side that no bitmap can have fails the file.
 void SaveAsBitmap(TPicture& picture, const std::string& source, const std::string& target,
                   const std::optional<TResizePercent>& resize);
 // Draws graphic stretched to width x height into a new bitmap and writes it as a BMP file with
-// the graphic's palette.
+// the graphic's palette. A size without pixels, or over the pixel limit, fails.
 void SaveResizedBmp(const std::string& target, TGraphic& graphic, int width, int height);
 
 // Passes source through the LZ expansion service into target: the number of bytes written, or

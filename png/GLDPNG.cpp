@@ -35,6 +35,13 @@ std::shared_ptr<TBitmapImage> DecodeIconPng(const uint8_t* data, size_t size)
     TMemoryViewStream stream(data, static_cast<int64_t>(size));
     TGLDPNG png;
     png.LoadFromStream(stream);
+    return PictureWithOpacity(png);
+}
+
+}  // namespace
+
+std::shared_ptr<TBitmapImage> PictureWithOpacity(const TGLDPNG& png)
+{
     const TBitmapImage& colors = png.Bitmap().Image();
     auto image = NewBitmapImage(colors.Width, colors.Height, pf32bit);
     const bool hasAlpha = png.AlphaChannel() && !png.AlphaBitmap().Empty();
@@ -47,8 +54,6 @@ std::shared_ptr<TBitmapImage> DecodeIconPng(const uint8_t* data, size_t size)
     }
     return image;
 }
-
-}  // namespace
 
 TGLDPNG::TGLDPNG() : alphaBitmap_(std::make_unique<TBitmap>()), bitmap_(std::make_unique<TBitmap>())
 {

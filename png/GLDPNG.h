@@ -312,6 +312,10 @@ private:
     bool macBinaryCheck_ = true;
 };
 
+// The picture as pf32bit pixels whose fourth byte is the straight opacity: from the alpha channel
+// when the picture has one, else fully opaque (a transparent colour is not applied).
+std::shared_ptr<TBitmapImage> PictureWithOpacity(const TGLDPNG& png);
+
 // The unit's start and end: register "PNG" ("PNG Format") with TGLDPNG, and remove it.
 void StartGLDPNG();
 void FinishGLDPNG();

@@ -3,7 +3,6 @@
 #include "AppFixture.h"
 #include "Controls.h"
 #include "MsgBox.h"
-#include "JPEG.h"
 #include "Paths.h"
 #include "Streams.h"
 
@@ -203,19 +202,6 @@ TEST_F(AppTest, ResizedBitmapsUseThePercentages)
     Convert();
     EXPECT_EQ(Asked("MessageBox").size(), 1u);
     EXPECT_TRUE(Listed().empty());
-}
-
-TEST_F(AppTest, PlainBitmapTargetWritesTheSourceFormat)
-{
-    TBitmap picture;
-    picture.SetPixelFormat(pf24bit);
-    picture.SetSize(8, 8);
-    TJPEGImage jpeg;
-    jpeg.Assign(&picture);
-    jpeg.StoreToFile(in.File("photo.jpg"));
-    AddSources({in.File("photo.jpg")});
-    Convert();
-    EXPECT_EQ(ReadBytes(out.File("photo.bmp")), ReadBytes(in.File("photo.jpg")));
 }
 
 TEST_F(AppTest, QualityThatIsNoNumberEndsTheRunBeforeAnyFile)

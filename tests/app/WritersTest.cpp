@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 
 #include <jpeglib.h>
 
@@ -7,6 +8,7 @@
 #include "GLDPNG.h"
 #include "JPEG.h"
 #include "Canvas.h"
+#include "Conversion.h"
 #include "Paths.h"
 #include "Picture.h"
 
@@ -136,4 +138,146 @@ TEST_F(AppTest, PreviewDrawsIconsAndMetafiles)
         EXPECT_GT(changed, 0) << "row " << row;
     }
     EXPECT_TRUE(Asked("ShowException").empty());
+}
+
+namespace {
+
+using TWriter = std::function<void(TPicture&, const std::string& source, const std::string& target)>;
+
+struct TNamedWriter {
+    const char* name;
+    const char* extension;
+    TWriter write;
+};
+
+const TNamedWriter Writers[] = {
+    {"jpeg", ".jpg", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsJpeg(p, s, t, {}); }},
+    {"png", ".png", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsPng(p, s, t); }},
+    {"bmp", ".bmp", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsBitmap(p, s, t, std::nullopt); }},
+    {"bmp resized", ".bmp",
+     [](TPicture& p, const std::string& s, const std::string& t) { SaveAsBitmap(p, s, t, TResizePercent{50, 50}); }},
+};
+
+// A Windows metafile of a header and an end record: no window extent, so no size.
+std::vector<uint8_t> SizelessMetafile()
+{
+    return {1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,  // header: 12 words, largest record 3
+            3, 0, 0, 0, 0, 0};                                         // end record
+}
+
+// An enhanced metafile without a frame whose bounds claim width x height pixels.
+std::string MetafileClaiming(const TempDir& folder, int32_t width, int32_t height)
+{
+    std::vector<uint8_t> bytes = ReadBytes(std::string(VESK_TEST_DATA_DIR) + "/metafile/bounds.emf");
+    for (const auto& [offset, value] : {std::pair{16, width - 1}, std::pair{20, height - 1}})
+        for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(offset + i)] = static_cast<uint8_t>(value >> (8 * i));
+    const std::string path = folder.File(std::to_string(width) + "x" + std::to_string(height) + ".emf");
+    WriteBytes(path, bytes);
+    return path;
+}
+
+// What a failed write left: its message, and the names in the target's folder.
+struct TFailure {
+    std::string Message;
+    std::vector<std::string> Left;
+};
+
+TFailure WriteFailure(const TWriter& write, const std::string& source, const TempDir& folder, const std::string& target)
+{
+    TPicture picture;
+    try {
+        write(picture, source, target);
+    } catch (const Exception& error) {
+        return {error.Message(), folder.Names()};
+    }
+    return {"", folder.Names()};
+}
+
+}  // namespace
+
+// No writer makes a target without a picture: a source that yields none, or a picture with no
+// width or height, fails with a message and leaves nothing in the folder.
+TEST(WritersTest, NoTargetWithoutAPicture)
+{
+    TempDir sources;
+    struct Source {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Source empties[] = {
+        {"empty.png", {}},
+        {"signature.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}},
+        {"empty.jpg", {}},
+        {"empty.bmp", {}},
+        {"empty.dib", {}},
+        {"empty.ico", {}},
+        {"sizeless.wmf", SizelessMetafile()},
+    };
+    for (const Source& source : empties) {
+        WriteBytes(sources.File(source.name), source.bytes);
+        for (const TNamedWriter& writer : Writers) {
+            TempDir folder;
+            const std::string target = folder.File(ChangeFileExt(source.name, writer.extension));
+            const TFailure failure = WriteFailure(writer.write, sources.File(source.name), folder, target);
+            EXPECT_NE(failure.Message, "") << source.name << " -> " << writer.name << ": written";
+            EXPECT_TRUE(failure.Left.empty()) << source.name << " -> " << writer.name << ": left " << failure.Left[0];
+        }
+    }
+
+    // A real picture resized to nothing, and the resized writer given no size.
+    TBitmap picture;
+    picture.SetSize(4, 3);
+    picture.StoreToFile(sources.File("small.bmp"));
+    TempDir folder;
+    const std::string target = folder.File("small.bmp");
+    const TWriter noWidth = [](TPicture& p, const std::string& s, const std::string& t) {
+        SaveAsBitmap(p, s, t, TResizePercent{0, 100});
+    };
+    EXPECT_EQ(WriteFailure(noWidth, sources.File("small.bmp"), folder, target).Message,
+              "cannot write " + target + ": the picture is 0 x 3 pixels");
+    EXPECT_THROW(SaveResizedBmp(target, picture, 5, 0), EInvalidGraphic);
+    EXPECT_TRUE(folder.Names().empty());
+}
+
+// The resized size is worked out in 64 bits: a size that wrapped around once made a small
+// picture of a huge one.
+TEST(WritersTest, ResizedSizesDoNotWrapAround)
+{
+    TempDir sources;
+    struct Row {
+        const char* name;
+        std::string source;
+        TResizePercent percent;
+        std::string message;  // empty: written, at width x height
+        int width;
+        int height;
+    };
+    const Row rows[] = {
+        {"42,949,700 pixels wide at 100 %", MetafileClaiming(sources, 42949700, 100), {100, 100},
+         "picture of 42949700 x 100 pixels is over the limit of 268435456 pixels", 0, 0},
+        {"ten million pixels at 32767 %", MetafileClaiming(sources, 10000000, 1), {32767, 100},
+         ": the resized picture would be 3276700000 pixels across", 0, 0},
+        {"two sides over 100 %", MetafileClaiming(sources, 30, 20), {300, 150}, "", 90, 30},
+    };
+    for (const Row& row : rows) {
+        TempDir folder;
+        const std::string target = folder.File("resized.bmp");
+        TPicture picture;
+        std::string message;
+        try {
+            SaveAsBitmap(picture, row.source, target, row.percent);
+        } catch (const Exception& error) {
+            message = error.Message();
+        }
+        if (!row.message.empty()) {
+            EXPECT_NE(message.find(row.message), std::string::npos) << row.name << ": have \"" << message << "\"";
+            EXPECT_TRUE(folder.Names().empty()) << row.name;
+            continue;
+        }
+        EXPECT_EQ(message, "") << row.name;
+        TBitmap written;
+        written.LoadFromFile(target);
+        EXPECT_EQ(written.Width(), row.width) << row.name;
+        EXPECT_EQ(written.Height(), row.height) << row.name;
+    }
 }
