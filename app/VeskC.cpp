@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
 
@@ -77,7 +78,9 @@ QLineEdit* Edit(QWidget* parent, const char* text, int left, int top, int width,
 TVesk1::TVesk1(TDialogs& dialogs) : dialogs_(dialogs)
 {
     SPIs1 = std::make_unique<TSPIs>();
-    SPIs1->SearchOptions = {spsSusieDir, spsAppDir, spsCurrentDir, spsSystemDir, spsWindowsDir};
+    // Not the current folder: opening the program inside a folder of downloads must not run code
+    // from it.
+    SPIs1->SearchOptions = {spsSusieDir, spsAppDir, spsSystemDir, spsWindowsDir};
     SPIs1->AfterLoad();
     setWindowTitle("Vesk's Graphic Converter");
     setFont(WindowFont("ＭＳ Ｐゴシック"));
@@ -281,10 +284,13 @@ void TVesk1::Trush1Click()
             continue;
         }
         const std::string text = entry->text().toStdString();
-        if (dialogs_.MessageBox(Format("%s Delete OK?", text.c_str()), "Warning", MB_OKCANCEL) == IDOK)
-            delete SrcFilelist1->takeItem(row);
-        else
+        if (dialogs_.MessageBox(Format("%s Delete OK?", text.c_str()), "Warning", MB_OKCANCEL) != IDOK) {
             ++row;
+            continue;
+        }
+        // The entry that takes the focus was not chosen by the user: it is not previewed.
+        const QSignalBlocker quiet(SrcFilelist1);
+        delete SrcFilelist1->takeItem(row);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "Exceptions.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -121,6 +122,10 @@ public:
     // Repaints a control at once.
     std::function<void(QWidget*)> ImmediateUpdate;
 
+protected:
+    // Closing the window during a run cancels the run.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void CreatePanel3();
     void CreatePanel1();
@@ -128,7 +133,9 @@ private:
     void Connect();
     // Runs a command; an error that leaves it goes to the standard error report.
     void Guard(const std::function<void()>& command);
+    bool DestinationChosen();
     void RunPictureTargets();
+    TTargetKind PictureTargetKind() const;
     void ConvertOneFile(int index, int& refreshCounter, bool& stop);
     bool SettleExistingTarget(const std::string& target, bool& stop);
     void ConvertToBitmap(const std::string& source, const std::string& target, bool& stop);
@@ -138,4 +145,7 @@ private:
     void EndRun();
 
     TDialogs& dialogs_;
+    bool running_ = false;
+    // The window was closed during the run: the run ends before its next file, asking nothing.
+    bool closedDuringRun_ = false;
 };

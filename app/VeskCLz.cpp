@@ -24,6 +24,7 @@ void TVesk1::LzUnCompressAll()
         const int count = SrcFilelist1->count();
         int refreshCounter = 0;
         for (int index = 0; index < count; ++index) {
+            if (closedDuringRun_ || !DestinationChosen()) break;
             if (ConvContinue == 0) {
                 dialogs_.ShowMessage("キャンセルしました");
                 break;

@@ -1,4 +1,5 @@
 // The conversion run: one pass over the source list, one target file per source.
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,6 +23,8 @@ QString Text(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+const char* const NoDestinationText = "No destination folder: choose one before converting.";
+
 }  // namespace
 
 std::string TVesk1::TargetPathOf(const std::string& source, const std::string& extension) const
@@ -35,8 +38,24 @@ std::string TVesk1::SourceAt(int index) const
     return SrcFilelist1->item(index)->text().toStdString();
 }
 
+// An empty destination would put the targets into the root folder.
+bool TVesk1::DestinationChosen()
+{
+    if (!DestDir1->text().isEmpty()) return true;
+    dialogs_.ShowMessage(NoDestinationText);
+    return false;
+}
+
+void TVesk1::closeEvent(QCloseEvent* event)
+{
+    if (running_) closedDuringRun_ = true;
+    QMainWindow::closeEvent(event);
+}
+
 void TVesk1::Go1Click()
 {
+    if (!DestinationChosen()) return;
+    running_ = true;
     // One run at a time: a second start while a run goes on would nest inside it.
     Go1->setEnabled(false);
     Go2->setEnabled(false);
@@ -65,11 +84,23 @@ void TVesk1::RunPictureTargets()
     for (int index = 0; index < count && !stop; ++index) ConvertOneFile(index, refreshCounter, stop);
 }
 
+// A picture run that meets "LzUnCompress" goes on through the bitmap branch.
+TTargetKind TVesk1::PictureTargetKind() const
+{
+    const auto kind = static_cast<TTargetKind>(SavePicFormatIndex());
+    return kind == tkLz ? tkBitmap : kind;
+}
+
 void TVesk1::ConvertOneFile(int index, int& refreshCounter, bool& stop)
 {
+    if (closedDuringRun_ || !DestinationChosen()) {
+        stop = true;
+        return;
+    }
     const std::string source = SourceAt(index);
-    const std::string target = TargetPathOf(
-        source, TargetExtensionOf(static_cast<TTargetKind>(SavePicFormatIndex()), source));
+    // The kind is read once, so the target's extension and its writer agree.
+    const TTargetKind kind = PictureTargetKind();
+    const std::string target = TargetPathOf(source, TargetExtensionOf(kind, source));
     if (FileExists(target) && !SettleExistingTarget(target, stop)) return;
 
     ConvertFile1->clear();
@@ -83,7 +114,7 @@ void TVesk1::ConvertOneFile(int index, int& refreshCounter, bool& stop)
         stop = true;
         return;
     }
-    switch (SavePicFormatIndex()) {
+    switch (kind) {
     case tkPng:
         stop = SaveAsPng(source, target) == TRunStep::Stop;
         ProcessOneMessage();
@@ -103,8 +134,10 @@ bool TVesk1::SettleExistingTarget(const std::string& target, bool& stop)
     MessageBox->Message->setText(Text(Format("%s File Exsists. Overwrite?", target.c_str())));
     MessageBox->setWindowTitle("Warning");
     const int result = dialogs_.ShowModal("TMessageBox", [this] { return MessageBox->exec(); });
-    if (result == 3) stop = true;
-    return result != 3 && result != 5;
+    if (result == IDABORT || closedDuringRun_) stop = true;
+    // Only "OK" (or Enter) overwrites: the close box, Esc, "無視(&I)" and a prompt that could not
+    // be shown skip the file.
+    return !stop && result == IDOK;
 }
 
 void TVesk1::ConvertToBitmap(const std::string& source, const std::string& target, bool& stop)
@@ -141,6 +174,8 @@ void TVesk1::DropProgressForm()
 
 void TVesk1::EndRun()
 {
+    running_ = false;
+    closedDuringRun_ = false;
     ConvContinue = 1;
     Go1->setEnabled(true);
     Go2->setEnabled(true);

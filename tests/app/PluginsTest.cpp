@@ -1,8 +1,10 @@
 #include <cstdlib>
+#include <filesystem>
 
 #include "AppFixture.h"
 #include "JPEG.h"
 #include "FileFormats.h"
+#include "Paths.h"
 #include "Picture.h"
 #include "SPIBmp.h"
 #include "SPIs.h"
@@ -63,4 +65,28 @@ TEST_F(AppTest, APluginWithoutItsEntryPointsStopsTheStart)
         EXPECT_NE(text.find("で発生しました。\n" + ErrorReportText(error.Message())), std::string::npos) << text;
     }
     EXPECT_EQ(SPIsInstance(), nullptr);
+}
+
+// Opening the program inside a folder of downloads must not run code from it.
+TEST_F(AppTest, PluginsInTheCurrentFolderAreNotLoaded)
+{
+    TempDir downloads;
+    std::filesystem::copy_file(MARKER_PLUGIN, downloads.File("marker.spi"));
+    const std::string marker = downloads.File("loaded");
+    ::setenv("VESK_PLUGIN_MARKER", marker.c_str(), 1);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(downloads.File(""));
+    window.reset();
+    EXPECT_NO_THROW(window = std::make_unique<TVesk1>(dialogs)) << "a plug-in without entry points was loaded";
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(FileExists(marker)) << "the plug-in in the current folder was loaded";
+
+    // The same folder named as the Susie folder is searched: the plug-in leaves its marker there.
+    window.reset();
+    {
+        TSusieFolder folder(downloads.File("").c_str());
+        EXPECT_THROW(TVesk1 failing(dialogs), ESPIInvalidAPI);
+    }
+    ::unsetenv("VESK_PLUGIN_MARKER");
+    EXPECT_TRUE(FileExists(marker)) << "the marker plug-in leaves no marker when loaded";
 }

@@ -66,14 +66,16 @@ TEST_F(AppTest, ExistingTargetsAreSkippedAskedOrOverwritten)
     struct Row {
         const char* name;
         bool existIgnore;
-        int answer;  // the prompt's result; 0 when no prompt is expected
+        int answer;  // the prompt's result; -1 when no prompt is expected
         bool overwritten;
         bool laterFileConverted;
     };
     const Row rows[] = {
-        {"Exist Ignore", true, 0, false, true},
+        {"Exist Ignore", true, -1, false, true},
         {"OK", false, 1, true, true},
-        {"close box", false, 2, true, true},
+        // Closing a question is not a yes; neither is a prompt that could not be shown.
+        {"close box", false, 2, false, true},
+        {"no answer", false, 0, false, true},
         {"abort", false, 3, false, false},
         {"ignore", false, 5, false, true},
     };
@@ -85,11 +87,11 @@ TEST_F(AppTest, ExistingTargetsAreSkippedAskedOrOverwritten)
         WriteBytes(folder.File("a.bmp"), {'o', 'l', 'd'});
         AddSources({WriteBitmap("a.bmp"), WriteBitmap("b.bmp")});
         window->ExistIgnore->setChecked(row.existIgnore);
-        if (row.answer != 0) dialogs.Answers = {row.answer};
+        if (row.answer != -1) dialogs.Answers = {row.answer};
         Convert();
 
-        EXPECT_EQ(Asked("TMessageBox").size(), row.answer != 0 ? 1u : 0u) << row.name;
-        if (row.answer != 0) {
+        EXPECT_EQ(Asked("TMessageBox").size(), row.answer != -1 ? 1u : 0u) << row.name;
+        if (row.answer != -1) {
             EXPECT_EQ(window->MessageBox->Message->text().toStdString(),
                       folder.File("a.bmp") + " File Exsists. Overwrite?");
             EXPECT_EQ(window->MessageBox->windowTitle(), "Warning");
@@ -174,7 +176,8 @@ TEST_F(AppTest, CancelInTheFailureBoxEndsTheRun)
 
 TEST_F(AppTest, TheTargetKindIsReadForEveryFile)
 {
-    AddSources({WriteBitmap("a.bmp"), WriteBitmap("b.bmp"), WriteBitmap("c.bmp")});
+    // "LzUnCompress" picked during a picture run sends the DIB through the bitmap branch.
+    AddSources({WriteBitmap("a.bmp"), WriteBitmap("b.bmp"), WriteBitmap("c.dib")});
     onMessage = [this] {
         if (handledMessages == 1) window->SetSavePicFormatIndex(tkPng);
         if (handledMessages == 2) window->SetSavePicFormatIndex(tkLz);

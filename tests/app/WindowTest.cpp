@@ -199,3 +199,23 @@ TEST_F(AppTest, PreviewLoadsTheFocusedEntryWhenShown)
     window->SrcFilelist1->setCurrentRow(1);
     EXPECT_TRUE(dialogs.Records.empty());
 }
+
+// The entry that takes the focus after a deletion was not chosen by the user.
+TEST_F(AppTest, DeletingTheCurrentEntryPreviewsNothing)
+{
+    AddSources({WriteBitmap("a.bmp", 7, 5), in.File("missing.bmp")});
+    window->PreView1->click();
+    window->SrcFilelist1->setCurrentRow(0);
+    ASSERT_EQ(window->Image1->Picture().Width(), 7);
+    dialogs.Answers = {IDOK};
+    window->Trash1->click();
+    ASSERT_EQ(window->SrcFilelist1->count(), 1);
+    EXPECT_EQ(window->SrcFilelist1->currentRow(), 0);
+    EXPECT_TRUE(Asked("ShowException").empty()) << "the next entry was loaded: " << Asked("ShowException")[0];
+    EXPECT_EQ(window->Image1->Picture().Width(), 7);
+
+    // Choosing it afterwards previews it.
+    window->SrcFilelist1->setCurrentRow(-1);
+    window->SrcFilelist1->setCurrentRow(0);
+    EXPECT_EQ(Asked("ShowException").size(), 1u);
+}
