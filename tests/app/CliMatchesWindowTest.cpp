@@ -91,6 +91,12 @@ TEST_F(CliMatchesWindowTest, TheProgramWritesTheWindowsBytes)
         {"bmp",
          [this] {
              window->SetSavePicFormatIndex(tkBitmap);
+             if (window->AccseptBox->isChecked()) window->AccseptBox->click();
+         },
+         {"--to", "bmp"}, drawings},
+        {"bmp resized",
+         [this] {
+             window->SetSavePicFormatIndex(tkBitmap);
              if (!window->AccseptBox->isChecked()) window->AccseptBox->click();
              window->WidthAcc->setText("50");
              window->HeightAcc->setText("75");
