@@ -202,6 +202,8 @@ void TGLDPNG::HandOverSettings(TGLDPNGWriteStream& encoder, int32_t significantB
 
 void TGLDPNG::LoadFromStream(TStream& stream)
 {
+    // The engine reads nothing from no data and would leave the old picture as the result.
+    if (stream.Position() >= stream.Size()) throw EGLDPNG("PNG LoadStream: no data");
     TGLDPNGReadStream decoder;
     decoder.OnDecodeRow = OnDecodeRow;
     decoder.OnRowKeyRequest = OnRowKeyRequest;

@@ -158,8 +158,9 @@ private:
     void HandleText();
     void HandlePrivate();
     void HandleImageData();
-    void DecodeRows();
-    void DecodePass(const GLDPNG::TPassGeometry& pass, int64_t passWidth, int64_t passRows,
+    void RequireImageData() const;
+    bool DecodeRows();
+    bool DecodePass(const GLDPNG::TPassGeometry& pass, int64_t passWidth, int64_t passRows,
                     int64_t& rowNumber);
     void StoreRow(int64_t y, const uint8_t* png, int64_t passWidth, int64_t firstColumn,
                   int64_t columnStep);
@@ -171,6 +172,7 @@ private:
     TColor TableColor(int index) const;
     // Chunk reads never go past the current chunk's data: what is not there reads as 0.
     bool ChunkHas(int64_t count) const { return bytesLeft_ >= count; }
+    bool FitsBitDepth(uint16_t sample) const { return bitDepth_ == 16 || sample >> bitDepth_ == 0; }
     uint8_t ChunkByte();
     uint16_t ChunkWord();
     uint32_t ChunkLong();

@@ -6,6 +6,7 @@
 
 #include "GLDPNG.h"
 #include "GLDPNGFormat.h"
+#include "PixelLimit.h"
 #include "SFunc.h"
 
 using GLDPNG::ctGray;
@@ -38,9 +39,10 @@ void TGLDPNGReadStream::DecodeImage()
     ReadSignature();
     if (GLDZLIB::InflateOpen(inflate_) != 0) throw EGLDPNG("PNG LoadStream: Error ZLIB");
     WalkChunks();
+    RequireImageData();
     // A file may end without IEND; what it held still counts.
     if (!Stopped() && !alpha_) {
-        if (dataDone_) ApplyTransparency();
+        ApplyTransparency();
         EndProgress();
     }
     GLDZLIB::InflateClose(inflate_);
@@ -62,6 +64,15 @@ void TGLDPNGReadStream::ResetState()
     gamma_ = 0;
     paletteAlphaTable_.fill(255);
     headerSeen_ = dataDone_ = endSeen_ = paletteSeen_ = privateSeen_ = false;
+}
+
+// A load that yields no picture is a failure, whether the file ended early or simply held no
+// image data.
+void TGLDPNGReadStream::RequireImageData() const
+{
+    if (dataDone_) return;
+    if (EndOfData()) throw EGLDPNG("Read Image (PNG): file truncated before the image data");
+    throw EGLDPNG("Read Image (PNG): no image data");
 }
 
 void TGLDPNGReadStream::ReadSignature()
@@ -127,6 +138,7 @@ void TGLDPNGReadStream::HandleChunk(uint32_t type)
         HandlePrivate();
         break;
     case ChunkType("IDAT"):
+        if (!headerSeen_) throw EGLDPNG("Read Image (PNG): image data before IHDR");
         if (!dataDone_) HandleImageData();
         return;
     case ChunkType("IEND"):
@@ -191,9 +203,12 @@ void TGLDPNGReadStream::HandleHeader()
     const uint8_t compression = ChunkByte();
     const uint8_t filter = ChunkByte();
     const uint8_t interlace = ChunkByte();
+    if (EndOfData()) throw EGLDPNG("Read Header(PNG): file truncated inside IHDR");
     CheckHeader(colorType, compression, filter, interlace);
+    if (width == 0 || height == 0) throw EGLDPNG("Read Header(PNG): width or height is 0");
     // The picture's sides are 32-bit signed values everywhere else.
     if (width > INT32_MAX || height > INT32_MAX) throw EGLDPNG("Read Header(PNG): Error ImageSize");
+    CheckPicturePixels(width, height);
     Width = static_cast<int32_t>(width);
     Height = static_cast<int32_t>(height);
     interlace_ = interlace;
@@ -239,20 +254,33 @@ void TGLDPNGReadStream::HandlePalette()
     paletteSeen_ = true;
 }
 
+// A grey level or colour sample wider than the bit depth matches no pixel; it is ignored, as other
+// decoders do, instead of being cut down to a stray transparent colour.
 void TGLDPNGReadStream::HandleTransparency()
 {
     switch (colorType_) {
-    case ctGray:
+    case ctGray: {
         if (!ChunkHas(2)) return;
+        const uint16_t level = ChunkWord();
+        if (!FitsBitDepth(level)) return;
         // Levels of 1-, 2- and 4-bit images are taken unscaled.
-        transColor_ = GrayColor(ChunkSample());
+        transColor_ = GrayColor(bitDepth_ == 16 ? level >> 8 : level);
         reportedTransColor_ = transColor_;
         break;
-    case ctRGB:
+    }
+    case ctRGB: {
         if (!ChunkHas(6)) return;
-        transColor_ = ChunkColor();
+        const uint16_t red = ChunkWord();
+        const uint16_t green = ChunkWord();
+        const uint16_t blue = ChunkWord();
+        if (!FitsBitDepth(red) || !FitsBitDepth(green) || !FitsBitDepth(blue)) return;
+        const int shift = bitDepth_ == 16 ? 8 : 0;
+        transColor_ = static_cast<TColor>(RGB(static_cast<uint8_t>(red >> shift),
+                                              static_cast<uint8_t>(green >> shift),
+                                              static_cast<uint8_t>(blue >> shift)));
         reportedTransColor_ = transColor_;
         break;
+    }
     default: {
         const int64_t count = std::min<int64_t>(bytesLeft_, ColorCount);
         if (!paletteSeen_ || count == 0) return;

@@ -17,6 +17,7 @@ using GLDPNG::ctRGB;
 namespace {
 
 constexpr const char* ReadErrorText = "Read Image (PNG): Read Error";
+constexpr const char* TruncatedText = "Read Image (PNG): image data truncated before the last row";
 constexpr const char* OutOfMemoryText = "Read Image (PNG): Out Of Memory";
 
 // Deflate's best ratio: 258 bytes from 2 bits.
@@ -195,7 +196,7 @@ void TGLDPNGReadStream::HandleImageData()
     PrepareBitmap();
     AllocateRows();
     StartStage(pkByCount, GLDPNG::TotalRows(Height, interlace_ != 0), 98);
-    DecodeRows();
+    if (!DecodeRows()) throw EGLDPNG(TruncatedText);
     dataDone_ = true;
     GLDZLIB::InflateReset(inflate_);
     GLDZLIB::InflateClose(inflate_);
@@ -203,7 +204,8 @@ void TGLDPNGReadStream::HandleImageData()
     StartStage(pkByPosition, 0, 0);
 }
 
-// Rows that the rest of the data cannot inflate to never come; no memory is taken for them.
+// Rows that the rest of the data cannot inflate to never come: the data is cut short, whatever
+// it holds, and no memory is taken for the rows.
 void TGLDPNGReadStream::CheckDataSuffices() const
 {
     std::optional<uint64_t> needed = 0;
@@ -217,7 +219,7 @@ void TGLDPNGReadStream::CheckDataSuffices() const
         needed = needed && passBytes ? CheckedAdd(*needed, *passBytes) : std::nullopt;
     }
     const auto remaining = static_cast<uint64_t>(DataSize() - Consumed());
-    if (!needed || *needed > (remaining + 1) * MaxInflateRatio) throw EGLDPNG(ReadErrorText);
+    if (!needed || *needed > (remaining + 1) * MaxInflateRatio) throw EGLDPNG(TruncatedText);
 }
 
 void TGLDPNGReadStream::AllocateRows()
@@ -236,26 +238,31 @@ void TGLDPNGReadStream::AllocateRows()
     inflate_.BitsPerPixel = pngBitsPerPixel_;
 }
 
-void TGLDPNGReadStream::DecodeRows()
+// False when the data stopped before the last row of the last pass.
+bool TGLDPNGReadStream::DecodeRows()
 {
     int64_t rowNumber = 0;
     for (const GLDPNG::TPassGeometry& pass : GLDPNG::Passes(interlace_ != 0)) {
         const int64_t passWidth = GLDPNG::PassExtent(Width, pass.FirstColumn, pass.ColumnStep);
         const int64_t passRows = GLDPNG::PassExtent(Height, pass.FirstRow, pass.RowStep);
         if (passWidth == 0 || passRows == 0) continue;
-        DecodePass(pass, passWidth, passRows, rowNumber);
-        if (EndOfData() || Stopped()) return;
+        if (!DecodePass(pass, passWidth, passRows, rowNumber)) return false;
     }
+    return true;
 }
 
-void TGLDPNGReadStream::DecodePass(const GLDPNG::TPassGeometry& pass, int64_t passWidth,
+// The compressed data ending (the file cut, the image data chunks over, the zlib stream's end)
+// before the last row is a truncation; anything else that stops a row is a read error.
+bool TGLDPNGReadStream::DecodePass(const GLDPNG::TPassGeometry& pass, int64_t passWidth,
                                    int64_t passRows, int64_t& rowNumber)
 {
     inflate_.RowLength = GLDPNG::FilteredRowLength(passWidth, pngBitsPerPixel_);
     std::memset(inflate_.PrevRow, 0, static_cast<size_t>(inflate_.RowLength));
     const bool keyed = !activeKey_.empty() && OnDecodeRow != nullptr;
     for (int64_t r = 0; r < passRows; ++r) {
-        if (GLDZLIB::InflateRow(inflate_) != 0) throw EGLDPNG(ReadErrorText);
+        const int result = GLDZLIB::InflateRow(inflate_);
+        if (result == GLDZLIB::InflateEnded) return false;
+        if (result != 0) throw EGLDPNG(ReadErrorText);
         if (keyed) {
             // The next row is reconstructed against the bytes as stored, not as transformed.
             std::memcpy(inflate_.PrevRow, inflate_.CurRow, static_cast<size_t>(inflate_.RowLength));
@@ -266,8 +273,9 @@ void TGLDPNGReadStream::DecodePass(const GLDPNG::TPassGeometry& pass, int64_t pa
         if (!keyed) std::swap(inflate_.CurRow, inflate_.PrevRow);
         ++rowNumber;
         if (rowNumber % 4 == 2 || Height < 4) StepProgress(rowNumber);
-        if (Stopped()) return;
+        if (Stopped() && r + 1 < passRows) return false;
     }
+    return true;
 }
 
 void TGLDPNGReadStream::StoreRow(int64_t y, const uint8_t* png, int64_t passWidth,
@@ -293,12 +301,16 @@ int TGLDPNGReadStream::FillFromIDAT(TGLDZInflate& record)
         engine.SkipBytes(4);
         const uint32_t length = engine.ReadLongBE();
         const uint32_t type = engine.ReadLongBE();
-        if (engine.EndOfData() || engine.Stopped() || type != GLDPNG::ChunkType("IDAT")) return -1;
+        if (engine.EndOfData() || engine.Stopped() || type != GLDPNG::ChunkType("IDAT"))
+            return GLDZLIB::InflateEnded;
         engine.bytesLeft_ = length;
     }
-    const int64_t count = std::min<int64_t>(engine.bytesLeft_, record.InSize);
+    // A file cut inside a chunk still gives what it holds: the rows it completes are not lost.
+    const int64_t count = std::min<int64_t>({engine.bytesLeft_, int64_t{record.InSize},
+                                             engine.DataSize() - engine.Consumed()});
+    if (count <= 0) return GLDZLIB::InflateEnded;
     engine.ChunkBytes(record.InBuffer.get(), count);
-    if (engine.EndOfData() || engine.Stopped()) return -1;
+    if (engine.EndOfData() || engine.Stopped()) return GLDZLIB::InflateEnded;
     record.ZStream.next_in = record.InBuffer.get();
     record.ZStream.avail_in = static_cast<uInt>(count);
     return 0;

@@ -128,7 +128,7 @@ int InflateRead(TGLDZInflate& record, uint8_t* destination, int64_t length)
             const int result = inflate(&z, Z_NO_FLUSH);
             if (result < 0) return result;
             // The rows need more than the compressed data holds.
-            if (result == Z_STREAM_END && z.avail_out > 0) return -1;
+            if (result == Z_STREAM_END && z.avail_out > 0) return InflateEnded;
             // PNG image data has no preset dictionary; zlib would wait for one for ever.
             if (result == Z_NEED_DICT) return Z_DATA_ERROR;
         }

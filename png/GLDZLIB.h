@@ -16,6 +16,7 @@ struct TGLDZInflate;
 
 // 0 to go on; anything else stops the transfer.
 using TGLDZFlushProc = int (*)(TGLDZDeflate& record);
+// 0 to go on, GLDZLIB::InflateEnded when no compressed data is left, anything else to stop.
 using TGLDZFillProc = int (*)(TGLDZInflate& record);
 
 // Row filter choices, as the Filter setting numbers them; values above fmPaeth act as fmNone.
@@ -74,6 +75,10 @@ constexpr int DefaultBufferSize = 0x6000;
 constexpr int MaxBufferSize = 0x40000;
 constexpr int InputBufferSize = 0x6000;
 
+// The compressed data ended before the bytes asked for: the stream's end came, or the Fill
+// callback had no more data. Positive, unlike zlib's errors.
+constexpr int InflateEnded = 1;
+
 // A buffer size outside 1 .. MaxBufferSize - 1 becomes DefaultBufferSize. 0 or -1.
 int DeflateOpen(TGLDZDeflate& record, int level, int bufferSize);
 // Negative when zlib failed or Flush refused.
@@ -91,8 +96,8 @@ void ChooseFilter(TGLDZDeflate& record);
 int64_t ScoreRow(TGLDZDeflate& record, const uint8_t* row);
 
 int InflateOpen(TGLDZInflate& record);
-// Fills length bytes; negative for zlib errors and for compressed data ending early, or the Fill
-// callback's non-zero code.
+// Fills length bytes: 0, InflateEnded when the compressed data ends early, negative for zlib
+// errors, or the Fill callback's other non-zero code.
 int InflateRead(TGLDZInflate& record, uint8_t* destination, int64_t length);
 // Reads and reconstructs one row into CurRow.
 int InflateRow(TGLDZInflate& record);

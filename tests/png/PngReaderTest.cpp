@@ -269,23 +269,6 @@ TEST(PngReader, UnknownChunksAreSkippedCriticalOnesToo)
     EXPECT_EQ(png.Bitmap().ScanLine(0)[1], 64);
 }
 
-TEST(PngReader, ImageDataBeforeHeaderGivesAnEmptyPicture)
-{
-    TGLDPNG png;
-    LoadFromBytes(png, BuildPng({ImageData({}), Header(2, 2, 8, 0), End()}));
-    EXPECT_TRUE(png.Empty());
-    EXPECT_EQ(png.Width(), 0);
-}
-
-TEST(PngReader, FileWithoutImageDataKeepsThePicture)
-{
-    TGLDPNG png;
-    LoadFromBytes(png, BuildPng(GrayChunks()));
-    LoadFromBytes(png, BuildPng({Header(5, 5, 8, 0), End()}));
-    EXPECT_EQ(png.Width(), 2);
-    EXPECT_EQ(png.Bitmap().ScanLine(1)[0], 128);
-}
-
 TBytes PresetDictionaryStream()
 {
     // zlib header with FDICT set, the dictionary's Adler-32, then data.
@@ -295,50 +278,85 @@ TBytes PresetDictionaryStream()
     return data;
 }
 
+constexpr const char* ReadError = "EGLDPNG: Read Image (PNG): Read Error";
+constexpr const char* Truncated =
+    "EGLDPNG: Read Image (PNG): image data truncated before the last row";
+constexpr const char* TruncatedBeforeData =
+    "EGLDPNG: Read Image (PNG): file truncated before the image data";
+
 struct TBrokenCase {
     const char* Name;
     TBytes File;
+    std::string Error;
 };
 
-std::vector<TBrokenCase> BrokenImageData()
+void PrintTo(const TBrokenCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+TBytes Cut(TBytes file, size_t size)
+{
+    file.resize(size);
+    return file;
+}
+
+// Files that hold no complete picture: each fails with its own message.
+std::vector<TBrokenCase> BrokenFiles()
 {
     const TBytes compressed = Deflated({0, 0, 64, 0, 128, 255});
+    const TChunk data = {"IDAT", compressed};
+    const TBytes headerOnly = BuildPng({Header(2, 2, 8, 0)});
+    const TBytes withoutEnd = BuildPng({Header(2, 2, 8, 0), data});
     return {
+        {"NoBytes", {}, "EGLDPNG: PNG LoadStream: no data"},
+        {"SignatureOnly", PngSignature(), TruncatedBeforeData},
+        {"CutInsideHeader", Cut(headerOnly, headerOnly.size() - 8),
+         "EGLDPNG: Read Header(PNG): file truncated inside IHDR"},
+        {"CutAfterHeader", headerOnly, TruncatedBeforeData},
+        {"WithoutImageData", BuildPng({Header(2, 2, 8, 0), End()}),
+         "EGLDPNG: Read Image (PNG): no image data"},
+        {"ImageDataBeforeHeader", BuildPng({data, Header(2, 2, 8, 0), End()}),
+         "EGLDPNG: Read Image (PNG): image data before IHDR"},
+        {"ZeroWidth", BuildPng({Header(0, 2, 8, 0), data, End()}),
+         "EGLDPNG: Read Header(PNG): width or height is 0"},
+        {"ZeroHeight", BuildPng({Header(2, 0, 8, 0), data, End()}),
+         "EGLDPNG: Read Header(PNG): width or height is 0"},
+        {"OverThePixelLimit", BuildPng({Header(32768, 8193, 1, 0), data, End()}),
+         "EInvalidGraphic: picture of 32768 x 8193 pixels is over the limit of 268435456 pixels"},
         {"FilterTypeFive",
-         BuildPng({Header(2, 2, 8, 0), ImageData({{0, 0, 64}, {5, 128, 255}}), End()})},
+         BuildPng({Header(2, 2, 8, 0), ImageData({{0, 0, 64}, {5, 128, 255}}), End()}), ReadError},
+        {"NotZlibData", BuildPng({Header(2, 2, 8, 0), {"IDAT", {1, 2, 3, 4, 5, 6, 7, 8}}, End()}),
+         ReadError},
+        {"PresetDictionary",
+         BuildPng({Header(2, 2, 8, 0), {"IDAT", PresetDictionaryStream()}, End()}), ReadError},
         {"TooFewRows",
-         BuildPng({Header(2, 3, 8, 0), ImageData({{0, 0, 64}, {0, 128, 255}}), End()})},
+         BuildPng({Header(2, 3, 8, 0), ImageData({{0, 0, 64}, {0, 128, 255}}), End()}), Truncated},
         {"CompressedDataCut", BuildPng({Header(2, 2, 8, 0),
                                         {"IDAT", TBytes(compressed.begin(), compressed.end() - 6)},
-                                        End()})},
+                                        End()}),
+         Truncated},
         {"InterruptedByOtherChunk",
          BuildPng({Header(2, 2, 8, 0),
                    {"IDAT", TBytes(compressed.begin(), compressed.begin() + 4)},
                    {"tEXt", {'a', 0}},
                    {"IDAT", TBytes(compressed.begin() + 4, compressed.end())},
-                   End()})},
-        {"FileCut",
-         [&] {
-             TBytes file = BuildPng({Header(2, 2, 8, 0), {"IDAT", compressed}});
-             file.resize(file.size() - 10);
-             return file;
-         }()},
-        {"NotZlibData", BuildPng({Header(2, 2, 8, 0), {"IDAT", {1, 2, 3, 4, 5, 6, 7, 8}}, End()})},
-        {"PresetDictionary",
-         BuildPng({Header(2, 2, 8, 0), {"IDAT", PresetDictionaryStream()}, End()})},
+                   End()}),
+         Truncated},
+        {"FileCut", Cut(withoutEnd, withoutEnd.size() - 10), Truncated},
         // Far more rows than the data could ever inflate to: refused before any allocation.
-        {"HugeSidesTinyData", BuildPng({Header(60000, 60000, 8, 6), {"IDAT", compressed}, End()})},
+        {"HugeSidesTinyData", BuildPng({Header(16000, 16000, 8, 6), data, End()}), Truncated},
     };
 }
 
-class BrokenImage : public testing::TestWithParam<TBrokenCase> {};
+class BrokenFile : public testing::TestWithParam<TBrokenCase> {};
 
-TEST_P(BrokenImage, FailsAndKeepsThePreviousPicture)
+TEST_P(BrokenFile, FailsAndKeepsThePreviousPicture)
 {
     TGLDPNG png;
     LoadFromBytes(png, PalettePicture({{"tRNS", {255, 0}}}));
     const TColor transColor = png.TransColor();
-    EXPECT_EQ(LoadError(png, GetParam().File), "EGLDPNG: Read Image (PNG): Read Error");
+    EXPECT_EQ(LoadError(png, GetParam().File), GetParam().Error);
     EXPECT_EQ(png.Width(), 3);
     EXPECT_EQ(png.Bitmap().PixelFormat(), pf8bit);
     EXPECT_EQ(png.Bitmap().ScanLine(0)[2], 2);
@@ -346,8 +364,52 @@ TEST_P(BrokenImage, FailsAndKeepsThePreviousPicture)
     EXPECT_EQ(png.TransColor(), transColor);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BrokenImage, testing::ValuesIn(BrokenImageData()),
+INSTANTIATE_TEST_SUITE_P(Files, BrokenFile, testing::ValuesIn(BrokenFiles()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+struct TTransparencyCase {
+    const char* Name;
+    TChunk Header;
+    TBytes Samples;  // the tRNS data
+    TColor Want;     // NoColor: the chunk is ignored
+};
+
+// A one-pixel picture with a tRNS chunk; the pixel's value does not matter to the chunk.
+TBytes TransparencyPicture(const TTransparencyCase& c)
+{
+    const int channels = c.Header.Data[9] == 2 ? 3 : 1;
+    const int depth = c.Header.Data[8];
+    const TBytes row(1 + static_cast<size_t>((channels * depth + 7) / 8), 0);
+    return BuildPng({c.Header, {"tRNS", c.Samples}, ImageData({row}), End()});
+}
+
+class GreyAndColourTransparency : public testing::TestWithParam<TTransparencyCase> {};
+
+TEST_P(GreyAndColourTransparency, TakesOnlySamplesWithinTheBitDepth)
+{
+    TGLDPNG png;
+    LoadFromBytes(png, TransparencyPicture(GetParam()));
+    EXPECT_EQ(png.TransColor(), GetParam().Want);
+    EXPECT_EQ(png.Transparent(), GetParam().Want != NoColor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, GreyAndColourTransparency,
+    testing::Values(
+        TTransparencyCase{"Grey1Level1", Header(1, 1, 1, 0), {0, 1}, 0x010101},
+        TTransparencyCase{"Grey1Level2", Header(1, 1, 1, 0), {0, 2}, NoColor},
+        TTransparencyCase{"Grey2Level3", Header(1, 1, 2, 0), {0, 3}, 0x030303},
+        TTransparencyCase{"Grey2Level4", Header(1, 1, 2, 0), {0, 4}, NoColor},
+        TTransparencyCase{"Grey4Level15", Header(1, 1, 4, 0), {0, 15}, 0x0F0F0F},
+        TTransparencyCase{"Grey4Level16", Header(1, 1, 4, 0), {0, 16}, NoColor},
+        TTransparencyCase{"Grey8Level255", Header(1, 1, 8, 0), {0, 255}, 0xFFFFFF},
+        TTransparencyCase{"Grey8Level256", Header(1, 1, 8, 0), {1, 0}, NoColor},
+        TTransparencyCase{"Grey16TakesItsHighByte", Header(1, 1, 16, 0), {0xAB, 0xCD}, 0xABABAB},
+        TTransparencyCase{"Rgb8", Header(1, 1, 8, 2), {0, 1, 0, 2, 0, 3}, 0x030201},
+        TTransparencyCase{"Rgb8BlueWide", Header(1, 1, 8, 2), {0, 1, 0, 2, 1, 3}, NoColor},
+        TTransparencyCase{"Rgb16TakesHighBytes", Header(1, 1, 16, 2), {1, 9, 2, 9, 3, 9},
+                          0x030201}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PngReader, MacBinaryHeaderIsSkippedWhenChecked)
 {

@@ -237,7 +237,7 @@ const std::map<std::string, std::string> BrokenFiles = {
     {"xd0n2c08.png", "Read Header(PNG): Error BitDepth"},
     {"xd3n2c08.png", "Read Header(PNG): Error BitDepth"},
     {"xd9n2c08.png", "Read Header(PNG): Error BitDepth"},
-    {"xdtn0g01.png", ""},
+    {"xdtn0g01.png", "Read Image (PNG): no image data"},
     {"xhdn0g08.png", ""},
     {"xlfn0g04.png", "PNG LoadStream: Not PNG Format"},
     {"xs1n0g01.png", "PNG LoadStream: Not PNG Format"},
@@ -268,11 +268,6 @@ TEST_P(PngSuite, LoadsAsLibpngDecodesIt)
         }
     }
     ASSERT_NO_THROW(fromFile.LoadFromFile(path));
-    // The file without image data leaves the (empty) picture as it was.
-    if (name == "xdtn0g01.png") {
-        EXPECT_TRUE(fromFile.Empty());
-        return;
-    }
     ExpectMatchesOracle(fromFile, data);
 
     TGLDPNG fromMemory;
