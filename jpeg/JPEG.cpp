@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Canvas.h"
 #include "JPEGCodec.h"
+#include "PixelLimit.h"
 #include "Streams.h"
 
 const TGraphicClassInfo TJPEGImage::Class{"TJPEGImage", &TGraphic::Class, CreateGraphic<TJPEGImage>};
@@ -14,6 +16,13 @@ namespace {
 void RaiseIfFailed(int code)
 {
     if (code != 0) throw EJPEG(Format("JPEG エラー #%d", code));
+}
+
+// A decoding that ran out of data fails as truncated, whatever libjpeg made of the missing part.
+void RaiseIfDecodingFailed(const TJpegDecodeJob& job, int code)
+{
+    if (Truncated(job)) throw EJPEG("JPEG data truncated: the file ends before the last row");
+    RaiseIfFailed(code);
 }
 
 unsigned ScaleDenominator(TJPEGScale scale)
@@ -51,11 +60,9 @@ void CmykRowsToBgr(const std::vector<uint8_t>& cmyk, TBitmap& bitmap)
     }
 }
 
-// Rows a decoder could not reach look as a new picture's do.
-void PaintWhiteBelow(TBitmap& bitmap, int top)
+[[noreturn]] void RaiseTooLarge(const TJpegDecodeJob& job)
 {
-    bitmap.Canvas().Brush.Color = clWhite;
-    bitmap.Canvas().FillRect(Rect(0, top, bitmap.Width(), bitmap.Height()));
+    throw EJPEG(Format("JPEG picture of %d x %d pixels is too large to hold", job.Width, job.Height));
 }
 
 std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDecodeSettings& settings)
@@ -64,27 +71,35 @@ std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDec
     job.Settings = settings;
     job.Data = data.data();
     job.Size = data.size();
-    RaiseIfFailed(RunJpegDecodeHeader(&job));
+    RaiseIfDecodingFailed(job, RunJpegDecodeHeader(&job));
 
     // The decoder fills every row, so the picture is not painted white first.
     auto bitmap = std::make_unique<TBitmap>();
-    const bool indexed = job.Output == TJpegOutput::Indexed;
-    bitmap->SetImage(NewBitmapImage(job.Width, job.Height, indexed ? pf8bit : pf24bit,
-                                    indexed ? ColorMapPalette(job.Info) : nullptr));
-
     std::vector<uint8_t> cmyk;
-    std::vector<uint8_t*> rows(static_cast<size_t>(job.Height));
-    if (job.Output == TJpegOutput::Cmyk) {
-        cmyk.resize(4 * static_cast<size_t>(job.Width) * static_cast<size_t>(job.Height));
-        for (int y = 0; y < job.Height; ++y)
-            rows[static_cast<size_t>(y)] = &cmyk[4 * static_cast<size_t>(job.Width) * static_cast<size_t>(y)];
-    } else {
-        for (int y = 0; y < job.Height; ++y) rows[static_cast<size_t>(y)] = bitmap->ScanLine(y);
+    std::vector<uint8_t*> rows;
+    try {
+        const bool indexed = job.Output == TJpegOutput::Indexed;
+        bitmap->SetImage(NewBitmapImage(job.Width, job.Height, indexed ? pf8bit : pf24bit,
+                                        indexed ? ColorMapPalette(job.Info) : nullptr));
+        if (job.Output == TJpegOutput::Cmyk)
+            cmyk.resize(4 * static_cast<size_t>(job.Width) * static_cast<size_t>(job.Height));
+        rows.resize(static_cast<size_t>(job.Height));
+    } catch (const EOutOfMemory&) {
+        RaiseTooLarge(job);
+    } catch (const std::bad_alloc&) {
+        RaiseTooLarge(job);
+    }
+    for (int y = 0; y < job.Height; ++y) {
+        rows[static_cast<size_t>(y)] =
+            job.Output == TJpegOutput::Cmyk
+                ? &cmyk[4 * static_cast<size_t>(job.Width) * static_cast<size_t>(y)]
+                : bitmap->ScanLine(y);
     }
     job.Rows = rows.data();
-    RaiseIfFailed(RunJpegDecodeRows(&job));
+    RaiseIfDecodingFailed(job, RunJpegDecodeRows(&job));
+    // libjpeg stops early only when its source suspends, which ours never does.
+    VESK_ASSERT(job.RowsDone == job.Height, "JPEG rows stopped early");
     if (job.Output == TJpegOutput::Cmyk) CmykRowsToBgr(cmyk, *bitmap);
-    if (job.RowsDone < job.Height) PaintWhiteBelow(*bitmap, job.RowsDone);
     return bitmap;
 }
 
@@ -147,10 +162,12 @@ void TJPEGImage::AssignTo(TPersistent* dest)
 void TJPEGImage::LoadFromStream(TStream& stream)
 {
     auto data = std::make_shared<const std::vector<uint8_t>>(ReadToEnd(stream));
+    if (data->empty()) throw EJPEG("JPEG data missing: the file is empty");
     TJpegDecodeJob job;
     job.Data = data->data();
     job.Size = data->size();
-    RaiseIfFailed(RunJpegReadSize(&job));
+    RaiseIfDecodingFailed(job, RunJpegReadSize(&job));
+    CheckPicturePixels(static_cast<uint64_t>(job.Width), static_cast<uint64_t>(job.Height));
     data_ = std::move(data);
     headerWidth_ = job.Width;
     headerHeight_ = job.Height;

@@ -11,7 +11,7 @@ extern "C" void JumpOnError(j_common_ptr info)
     std::longjmp(error->Jump, 1);
 }
 
-// Warnings are ignored, so a truncated file decodes with what is there.
+// Warnings are ignored; data that ends early is caught by the source instead.
 extern "C" void IgnoreMessage(j_common_ptr, int) {}
 
 jpeg_error_mgr* InstallErrorManager(TJpegErrorManager& error)
@@ -87,6 +87,56 @@ void ChooseOutput(TJpegDecodeJob* job)
     }
 }
 
+TJpegSource& SourceOf(j_decompress_ptr info)
+{
+    return *reinterpret_cast<TJpegSource*>(info->src);
+}
+
+extern "C" void StartSource(j_decompress_ptr) {}
+
+extern "C" boolean SupplyEndOfImage(j_decompress_ptr info)
+{
+    static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
+    TJpegSource& source = SourceOf(info);
+    if (!source.RanOut) {
+        source.RanOut = true;
+        source.RanOutBeforeLastRow =
+            info->output_height == 0 || info->output_scanline < info->output_height;
+    }
+    source.Manager.next_input_byte = endOfImage;
+    source.Manager.bytes_in_buffer = sizeof endOfImage;
+    return TRUE;
+}
+
+extern "C" void SkipBytes(j_decompress_ptr info, long count)
+{
+    jpeg_source_mgr& manager = SourceOf(info).Manager;
+    if (count <= 0) return;
+    if (static_cast<unsigned long>(count) > manager.bytes_in_buffer) {
+        SupplyEndOfImage(info);
+        return;
+    }
+    manager.next_input_byte += count;
+    manager.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+extern "C" void EndSource(j_decompress_ptr) {}
+
+void InstallSource(TJpegDecodeJob* job)
+{
+    TJpegSource& source = job->Source;
+    source.Manager.init_source = StartSource;
+    source.Manager.fill_input_buffer = SupplyEndOfImage;
+    source.Manager.skip_input_data = SkipBytes;
+    source.Manager.resync_to_restart = jpeg_resync_to_restart;
+    source.Manager.term_source = EndSource;
+    source.Manager.next_input_byte = job->Data;
+    source.Manager.bytes_in_buffer = job->Size;
+    source.RanOut = false;
+    source.RanOutBeforeLastRow = false;
+    job->Info.src = &source.Manager;
+}
+
 }  // namespace
 
 int RunJpegReadSize(TJpegDecodeJob* job)
@@ -98,7 +148,7 @@ int RunJpegReadSize(TJpegDecodeJob* job)
         jpeg_create_decompress(info);
         job->Created = true;
     }
-    jpeg_mem_src(info, job->Data, static_cast<unsigned long>(job->Size));
+    InstallSource(job);
     jpeg_read_header(info, TRUE);
     job->Width = static_cast<int>(info->image_width);
     job->Height = static_cast<int>(info->image_height);

@@ -50,6 +50,16 @@ struct TJpegDecodeSettings {
     unsigned ScaleDenominator;
 };
 
+// The stored bytes as libjpeg's input. libjpeg gets them all at once, so a request for more
+// means the data ran out: the source then supplies an end-of-image marker, as libjpeg's own
+// memory source does, and records when it happened.
+struct TJpegSource {
+    jpeg_source_mgr Manager;
+    bool RanOut;
+    // The data ran out before the last output row was delivered: rows or scans are missing.
+    bool RanOutBeforeLastRow;
+};
+
 // What a decoding produces per pixel.
 enum class TJpegOutput { Bgr, Indexed, Cmyk };
 
@@ -62,6 +72,7 @@ struct TJpegDecodeJob {
 
     jpeg_decompress_struct Info;
     TJpegErrorManager Error;
+    TJpegSource Source;
     bool Created = false;
     TJpegDecodeSettings Settings;
     const uint8_t* Data = nullptr;
@@ -75,6 +86,13 @@ struct TJpegDecodeJob {
     // Set by the rows step: the rows it filled, from the top.
     int RowsDone = 0;
 };
+
+// Whether the decoding failed or lost rows because the data ended early: set after a call
+// failed, or after the rows step.
+inline bool Truncated(const TJpegDecodeJob& job)
+{
+    return job.Source.RanOut && (job.Error.Code != 0 || job.Source.RanOutBeforeLastRow);
+}
 
 // Reads the header and starts the decompression. 0, or libjpeg's message code.
 int RunJpegDecodeHeader(TJpegDecodeJob* job);

@@ -198,7 +198,7 @@ TEST(JPEG, InvertedCmykSourcesDecodeToTheirColour)
     EXPECT_LE(ChannelDistance(decoded.Pixel(4, 4), 0x00FF00), 6);
 }
 
-TEST(JPEG, BadDataRaisesTheJpegErrorAndTruncatedDataDecodes)
+TEST(JPEG, BadDataRaisesTheJpegError)
 {
     TJPEGImage jpeg;
     try {
@@ -208,18 +208,95 @@ TEST(JPEG, BadDataRaisesTheJpegErrorAndTruncatedDataDecodes)
         EXPECT_EQ(e.Message().rfind("JPEG エラー #", 0), 0u) << e.Message();
     }
     EXPECT_TRUE(jpeg.Empty());
+}
 
+// Source files of each decoding path, 64 x 64 pixels.
+std::vector<uint8_t> SourceFile(const std::string& kind)
+{
+    if (kind == "Grey") return EncodeWithLibjpeg(JCS_GRAYSCALE, 1, {90}, 64, 64);
+    if (kind == "Cmyk") return EncodeWithLibjpeg(JCS_CMYK, 4, {0, 255, 0, 255}, 64, 64);
     TBitmap source;
     FillGradient(source, pf24bit, 64, 64);
-    TJPEGImage whole;
-    whole.Assign(&source);
-    std::vector<uint8_t> data = Save(whole);
-    data.resize(data.size() * 2 / 3);
-    Load(jpeg, data);
-    TBitmap decoded;
-    decoded.Assign(&jpeg);
-    EXPECT_EQ(decoded.Width(), 64);
-    EXPECT_LE(ChannelDistance(decoded.Pixel(1, 1), source.Pixel(1, 1)), 12);
+    TJPEGImage jpeg;
+    jpeg.SetProgressiveEncoding(kind == "Progressive");
+    jpeg.Assign(&source);
+    return Save(jpeg);
+}
+
+// Offset of the first start-of-scan marker: the entropy-coded data follows it.
+size_t FirstScan(const std::vector<uint8_t>& data)
+{
+    for (size_t i = 0; i + 1 < data.size(); ++i)
+        if (data[i] == 0xFF && data[i + 1] == 0xDA) return i;
+    return data.size();
+}
+
+std::string DecodeError(const std::vector<uint8_t>& data)
+{
+    TJPEGImage jpeg;
+    try {
+        Load(jpeg, data);
+        TBitmap decoded;
+        decoded.Assign(&jpeg);
+    } catch (const EJPEG& e) {
+        return e.Message();
+    }
+    return "decoded";
+}
+
+class CutJpeg : public testing::TestWithParam<std::string> {};
+
+// Cut anywhere from the header to the last scan, the file fails as truncated when it is read or
+// decoded, instead of decoding with its missing part filled in.
+TEST_P(CutJpeg, FailsAsTruncated)
+{
+    const std::vector<uint8_t> data = SourceFile(GetParam());
+    ASSERT_EQ(DecodeError(data), "decoded");
+    const size_t scan = FirstScan(data);
+    ASSERT_LT(scan, data.size());
+    for (const size_t size : {size_t{2}, scan / 2, scan + 20, scan + (data.size() - scan) / 3,
+                              data.size() - (data.size() - scan) / 10}) {
+        const std::string error =
+            DecodeError(std::vector<uint8_t>(data.begin(), data.begin() + static_cast<ptrdiff_t>(size)));
+        EXPECT_NE(error.find("truncated"), std::string::npos)
+            << "cut at " << size << " of " << data.size() << ": have \"" << error
+            << "\", want a truncation";
+    }
+}
+
+TEST_P(CutJpeg, TrailingBytesAfterTheEndAreIgnored)
+{
+    std::vector<uint8_t> data = SourceFile(GetParam());
+    data.insert(data.end(), {0, 1, 2, 3});
+    EXPECT_EQ(DecodeError(data), "decoded");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CutJpeg, testing::Values("Baseline", "Progressive", "Grey", "Cmyk"),
+                         [](const auto& info) { return info.param; });
+
+TEST(JPEG, AnEmptyFileFailsToLoad)
+{
+    EXPECT_EQ(DecodeError({}), "JPEG data missing: the file is empty");
+}
+
+TEST(JPEG, SidesOverThePixelLimitFailAtLoading)
+{
+    std::vector<uint8_t> data = SourceFile("Baseline");
+    // The frame header: marker, length (2), precision (1), height (2), width (2).
+    size_t frame = 0;
+    while (!(data[frame] == 0xFF && data[frame + 1] == 0xC0)) ++frame;
+    data[frame + 5] = 0xFF;
+    data[frame + 6] = 0xDC;
+    data[frame + 7] = 0xFF;
+    data[frame + 8] = 0xDC;
+    TJPEGImage jpeg;
+    try {
+        Load(jpeg, data);
+        FAIL() << "have a loaded picture of " << jpeg.Width() << " x " << jpeg.Height();
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), "picture of 65500 x 65500 pixels is over the limit of 268435456 pixels");
+    }
+    EXPECT_TRUE(jpeg.Empty());
 }
 
 TEST(JPEG, AnEmptyPictureWritesNothing)
