@@ -6,6 +6,7 @@
 #include <new>
 
 #include "NkDIBInternal.h"
+#include "PixelLimit.h"
 #include "SafeSize.h"
 #include "Streams.h"
 
@@ -20,6 +21,8 @@ constexpr uint32_t MaxColorEntries = 256;
 constexpr size_t ColorAreaBytes = sizeof(TNkBitmapInfo::bmiColors);
 
 const char* const InvalidClipboardData = "TNkDIB.LoadFromClipboardFormat: Invalid Clipboard Data";
+const char* const TooLarge = "TNkInternalDIB.LoadFromStream: Picture too large to hold";
+const char* const Truncated = "TNkInternalDIB.LoadFromStream: pixel data truncated";
 
 bool IsIndexedOrTrueColor(uint32_t bits)
 {
@@ -48,8 +51,42 @@ void CheckDimensions(const BITMAPINFOHEADER& header)
 {
     if (header.biWidth <= 0 || header.biHeight == 0 || header.biHeight == INT32_MIN)
         throw ENkDIBInvalidDIB("TNkInternalDIB.LoadFromStream: Invalid Width or Height");
-    PixelBufferSize(header.biWidth, std::abs(header.biHeight),
-                    IsWidened(header.biBitCount) ? 24 : header.biBitCount);
+    CheckPicturePixels(static_cast<uint64_t>(header.biWidth),
+                       static_cast<uint64_t>(std::abs(header.biHeight)));
+    try {
+        PixelBufferSize(header.biWidth, std::abs(header.biHeight),
+                        IsWidened(header.biBitCount) ? 24 : header.biBitCount);
+    } catch (const EOutOfMemory&) {
+        throw ENkDIBInvalidDIB(TooLarge);
+    }
+}
+
+// A buffer a reader fills; failing to get one is the picture's fault, not the machine's.
+void AllocatePixels(TNkDIBRecord& record, size_t size, bool useFMO)
+{
+    try {
+        record.Allocate(size, useFMO);
+    } catch (const EOutOfMemory&) {
+        throw ENkDIBInvalidDIB(TooLarge);
+    }
+}
+
+// Bytes of rows of rowBytes each of which the last may lack its padding: lastRowBytes are used.
+uint64_t RowsWithoutLastPadding(uint64_t rowBytes, uint64_t lastRowBytes, int32_t rows)
+{
+    return rowBytes * static_cast<uint64_t>(rows - 1) + lastRowBytes;
+}
+
+// Uncompressed rows must all be there; only the last row's padding may be missing (the buffer
+// holds it as zeros). Compressed data keeps its own length.
+void CheckUncompressedData(const BITMAPINFOHEADER& header, uint64_t dataSize)
+{
+    if (header.biCompression != BI_RGB) return;
+    const uint64_t needed = RowsWithoutLastPadding(
+        RowStride(header.biWidth, header.biBitCount),
+        *RowBytes(static_cast<uint64_t>(header.biWidth), header.biBitCount, 8),
+        std::abs(header.biHeight));
+    if (dataSize < needed) throw ENkDIBInvalidDIB(Truncated);
 }
 
 void FillZeroResolutions(BITMAPINFOHEADER& header)
@@ -128,6 +165,18 @@ size_t SourceRowBytes(const BITMAPINFOHEADER& header)
     return header.biBitCount == 16 ? (2 * width + 3) / 4 * 4 : 4 * width;
 }
 
+size_t SourcePixelBytes(const BITMAPINFOHEADER& header)
+{
+    return static_cast<size_t>(header.biWidth) * (header.biBitCount / 8);
+}
+
+// The source bytes a 16- or 32-bit picture needs; the last row's padding may be missing.
+uint64_t WidenedSourceBytes(const BITMAPINFOHEADER& header)
+{
+    return RowsWithoutLastPadding(SourceRowBytes(header), SourcePixelBytes(header),
+                                  std::abs(header.biHeight));
+}
+
 template <class TWord>
 void WidenRow(const uint8_t* source, uint8_t* target, int32_t width, const TChannel& red,
               const TChannel& green, const TChannel& blue)
@@ -153,9 +202,9 @@ TNkDIBRecord WidenTo24Bits(TNkDIBRecord&& shape, bool useFMO, TReadRow readRow)
     const int32_t rows = std::abs(header.biHeight);
     const size_t targetStride = RowStride(header.biWidth, 24);
     std::vector<uint8_t> sourceRow(SourceRowBytes(header));
-    record.Allocate(PixelBufferSize(header.biWidth, rows, 24), useFMO);
+    AllocatePixels(record, PixelBufferSize(header.biWidth, rows, 24), useFMO);
     for (int32_t y = 0; y < rows; ++y) {
-        readRow(sourceRow.data(), sourceRow.size());
+        readRow(sourceRow.data(), y + 1 < rows ? sourceRow.size() : SourcePixelBytes(header));
         uint8_t* target = BufferRow(record, targetStride, y);
         if (header.biBitCount == 16)
             WidenRow<uint16_t>(sourceRow.data(), target, header.biWidth, red, green, blue);
@@ -171,7 +220,8 @@ TNkDIBRecord WidenTo24Bits(TNkDIBRecord&& shape, bool useFMO, TReadRow readRow)
     return record;
 }
 
-// The buffer an uncompressed picture needs whole; compressed data keeps its own length.
+// The buffer an uncompressed picture needs whole, which CheckUncompressedData let the data fill
+// up to the last row's padding; compressed data keeps its own length.
 size_t PixelBufferFor(const BITMAPINFOHEADER& header, uint64_t dataSize)
 {
     if (header.biCompression != BI_RGB) return static_cast<size_t>(dataSize);
@@ -264,33 +314,37 @@ private:
         if (count != 0) stream_.Seek(static_cast<int64_t>(count), TSeekOrigin::soCurrent);
     }
 
-    // Compares a count of bytes still to come with what the stream holds, so that a hostile size
-    // fails as a short stream before any memory is requested for it.
-    void RequireAvailable(uint64_t count)
+    // The bytes still to come in the stream; sizes are compared with it before any memory is
+    // requested for them.
+    uint64_t Left() const
     {
-        const int64_t left = stream_.Size() - stream_.Position();
-        if (left < 0 || count > static_cast<uint64_t>(left)) RaiseReadError();
+        return static_cast<uint64_t>(std::max<int64_t>(0, stream_.Size() - stream_.Position()));
     }
 
+    // Uncompressed pixels are what bfSize announces as far as the stream holds them, and must
+    // cover every row: a file cut inside them fails as truncated. Compressed data the stream does
+    // not hold fails as a short stream.
     TNkDIBRecord ReadPixels()
     {
         if (imageSize_ <= 0)
             throw ENkDIBInvalidDIB("TNkInternalDIB.LoadFromStream: Invalid Image Size");
         const BITMAPINFOHEADER& header = record_.Header();
         if (IsWidened(header.biBitCount)) {
-            const auto total = CheckedMul(SourceRowBytes(header),
-                                          static_cast<uint64_t>(std::abs(header.biHeight)));
-            if (!total) RaiseReadError();
-            RequireAvailable(*total);
+            if (WidenedSourceBytes(header) > Left()) throw ENkDIBInvalidDIB(Truncated);
             return WidenTo24Bits(std::move(record_), useFMO_, [this](uint8_t* row, size_t size) {
                 stream_.ReadBuffer(row, static_cast<int64_t>(size));
             });
         }
-        const auto dataSize = static_cast<uint64_t>(imageSize_);
-        RequireAvailable(dataSize);
-        if (dataSize > MaxImageSize) RaiseOutOfMemory();
+        auto dataSize = static_cast<uint64_t>(imageSize_);
+        if (header.biCompression == BI_RGB) {
+            dataSize = std::min(dataSize, Left());
+            CheckUncompressedData(header, dataSize);
+        } else if (dataSize > Left()) {
+            RaiseReadError();
+        }
+        if (dataSize > MaxImageSize) throw ENkDIBInvalidDIB(TooLarge);
         TNkDIBRecord record = std::move(record_);
-        record.Allocate(PixelBufferFor(header, dataSize), useFMO_);
+        AllocatePixels(record, PixelBufferFor(header, dataSize), useFMO_);
         const uint64_t moved = ReadFileMapping(stream_, record.FileMapping, 0, dataSize);
         stream_.ReadBuffer(record.Bits + moved, static_cast<int64_t>(dataSize - moved));
         return record;
@@ -362,9 +416,7 @@ private:
         const uint64_t dataSize = block_.size() - headerBlock_;
         if (IsWidened(header.biBitCount)) {
             CheckCompression(header);
-            const auto total = CheckedMul(SourceRowBytes(header),
-                                          static_cast<uint64_t>(std::abs(header.biHeight)));
-            if (!total || *total > dataSize) throw ENkDIBInvalidDIB(InvalidClipboardData);
+            if (WidenedSourceBytes(header) > dataSize) throw ENkDIBInvalidDIB(Truncated);
             return WidenTo24Bits(std::move(record_), useFMO_, [&pixels](uint8_t* row, size_t size) {
                 std::memcpy(row, pixels, size);
                 pixels += size;
@@ -373,9 +425,10 @@ private:
         if (!IsIndexedOrTrueColor(header.biBitCount))
             throw ENkDIBInvalidDIB("TNkInternalDIB.LoadFromClipboardFormat: Invalid biBitCount");
         CheckCompression(header);
-        if (dataSize > MaxImageSize) RaiseOutOfMemory();
+        CheckUncompressedData(header, dataSize);
+        if (dataSize > MaxImageSize) throw ENkDIBInvalidDIB(TooLarge);
         TNkDIBRecord record = std::move(record_);
-        record.Allocate(PixelBufferFor(header, dataSize), useFMO_);
+        AllocatePixels(record, PixelBufferFor(header, dataSize), useFMO_);
         std::memcpy(record.Bits, pixels, static_cast<size_t>(dataSize));
         return record;
     }

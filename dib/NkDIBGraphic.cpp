@@ -43,12 +43,29 @@ private:
     bool modeSet_ = false;
 };
 
+int StretchWholeDIB(TCanvas& canvas, const TNkDIBRecord& dib, int x, int y, int width,
+                    int height, uint32_t rop)
+{
+    return StretchDIBits(canvas, x, y, width, height, 0, 0, dib.Header().biWidth,
+                         AbsoluteHeight(dib), dib.Bits, static_cast<size_t>(dib.ImageSize),
+                         dib.BitmapInfo.Info(), DIB_RGB_COLORS, rop);
+}
+
 int StretchWholeDIB(TCanvas& canvas, const TNkInternalDIB& body, int x, int y, int width,
                     int height, uint32_t rop)
 {
-    return StretchDIBits(canvas, x, y, width, height, 0, 0, body.Width, body.Height, body.DIB.Bits,
-                         static_cast<size_t>(body.DIB.ImageSize), body.DIB.BitmapInfo.Info(),
-                         DIB_RGB_COLORS, rop);
+    return StretchWholeDIB(canvas, body.DIB, x, y, width, height, rop);
+}
+
+// The body's rows uncompressed, decoded by the engine's own converters so that a refusal of the
+// data reaches the caller with its message; the drawing transfer would only fail without one.
+TNkDIBRecord DecodedRecord(const TNkInternalDIB& body)
+{
+    switch (body.GetPixelFormat()) {
+    case nk4BitRLE: return Convert4BitRLETo4BitRGB(body.DIB, body.UseFMO);
+    case nk8BitRLE: return Convert8BitRLETo8BitRGB(body.DIB, body.UseFMO);
+    default: return {};
+    }
 }
 
 TPixelFormat BitmapFormatOf(TNkPixelFormat format)
@@ -385,6 +402,8 @@ void TNkDIB::AssignTo(TPersistent* dest)
 void TNkDIB::AssignToBitmap(TBitmap& bitmap)
 {
     const TNkInternalDIB& body = *internalDIB_;
+    const TNkDIBRecord decoded = DecodedRecord(body);
+    const TNkDIBRecord& rows = decoded.Bits != nullptr ? decoded : body.DIB;
     bitmap.SetHeight(body.Height);
     bitmap.SetWidth(body.Width);
     bitmap.SetPixelFormat(BitmapFormatOf(body.GetPixelFormat()));
@@ -392,7 +411,8 @@ void TNkDIB::AssignToBitmap(TBitmap& bitmap)
         TDrawModeSwitch normal(*this, dmNormal);
         bitmap.SetPalette(CopyPalette(GetPalette()));
     }
-    StretchWholeDIB(bitmap.Canvas(), body, 0, 0, body.Width, body.Height, SRCCOPY);
+    if (StretchWholeDIB(bitmap.Canvas(), rows, 0, 0, body.Width, body.Height, SRCCOPY) == 0)
+        throw ENkDIBInvalidDIB("TNkDIB.AssignTo: the pixels cannot be transferred to the bitmap");
     bitmap.Canvas().Changed();
 }
 

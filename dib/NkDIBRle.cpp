@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "NkDIBInternal.h"
+#include "RleDecoder.h"
 
 namespace {
 
@@ -27,134 +28,30 @@ void CheckInput(const TNkDIBRecord& input, uint32_t bits, uint32_t compression, 
         throw ENkDIBBadDIBType(std::string(name) + ": Invalid Bitcount & Compression Combination");
 }
 
-// One decode of one compressed picture. The stream is a sequence of byte pairs: a run (count,
-// index), or an escape (0, n): end of line, end of bitmap, delta (two more bytes) or an absolute
-// run of n pixels padded to 16 bits. Pixels the stream skips stay index 0. The decoder never
-// reads past ImageSize: a stream that ends early ends the picture as an end of bitmap would.
-class TRleDecoder {
-public:
-    TRleDecoder(const TNkDIBRecord& input, TNkDIBRecord& output, const TRleDepth& depth)
-        : data_(input.Bits),
-          size_(static_cast<size_t>(input.ImageSize)),
-          output_(output),
-          depth_(depth),
-          stride_(RowStride(input.Header().biWidth, depth.Bits)),
-          height_(AbsoluteHeight(input)),
-          limit_(depth.Bits == 8 ? static_cast<uint32_t>(input.Header().biWidth)
-                                 : (static_cast<uint32_t>(input.Header().biWidth) + 1) & ~1u)
-    {
-    }
+// Every fault of the shared rule as the converter's "Bad RLE Data" error.
+[[noreturn]] void FailDecoding(const TRleDepth& depth, TRleFault fault)
+{
+    const int offset = fault == TRleFault::EndOfLine ? 0
+                       : fault == TRleFault::Delta   ? 1
+                       : fault == TRleFault::Literal ? 2
+                                                     : 3;
+    throw ENkDIBInvalidDIB(
+        Format("%s: Bad RLE Data %d", depth.DecoderName, depth.FirstErrorNumber + offset));
+}
 
-    void Decode()
-    {
-        while (Available(2)) {
-            const uint8_t first = data_[position_];
-            const uint8_t second = data_[position_ + 1];
-            position_ += 2;
-            if (first != 0) {
-                Run(first, second);
-                continue;
-            }
-            switch (second) {
-            case 0: EndOfLine(); break;
-            case 1: return;
-            case 2:
-                if (!Available(2)) return;
-                Delta(data_[position_], data_[position_ + 1]);
-                position_ += 2;
-                break;
-            default:
-                if (!Absolute(second)) return;
-            }
-        }
-    }
-
-private:
-    enum TError { ErrEndOfLine = 0, ErrDelta = 1, ErrAbsolute = 2, ErrRun = 3 };
-
-    [[noreturn]] void Fail(TError error) const
-    {
-        throw ENkDIBInvalidDIB(Format("%s: Bad RLE Data %d", depth_.DecoderName,
-                                      depth_.FirstErrorNumber + error));
-    }
-
-    bool Available(size_t count) const { return count <= size_ - position_; }
-
-    uint8_t* Row() const { return BufferRow(output_, stride_, static_cast<int32_t>(y_)); }
-
-    // An even column takes the high nibble and clears the low one; an odd column keeps the high
-    // nibble. The column decides, so runs may start on either nibble.
-    void PutNibble(uint8_t* row, uint32_t x, unsigned index) const
-    {
-        uint8_t& byte = row[x / 2];
-        byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | index) : static_cast<uint8_t>(index << 4);
-    }
-
-    void Run(uint32_t count, uint8_t value)
-    {
-        if (x_ + count > limit_ || y_ >= static_cast<uint32_t>(height_)) Fail(ErrRun);
-        uint8_t* row = Row();
-        if (depth_.Bits == 8) {
-            std::memset(row + x_, value, count);
-        } else {
-            for (uint32_t i = 0; i < count; ++i)
-                PutNibble(row, x_ + i, (i & 1) ? value & 0x0F : value >> 4);
-        }
-        x_ += count;
-    }
-
-    void EndOfLine()
-    {
-        ++y_;
-        x_ = 0;
-        if (y_ > static_cast<uint32_t>(height_)) Fail(ErrEndOfLine);
-    }
-
-    void Delta(uint32_t right, uint32_t up)
-    {
-        x_ += right;
-        y_ += up;
-        if (x_ > limit_ || y_ > static_cast<uint32_t>(height_)) Fail(ErrDelta);
-    }
-
-    // False when the stream ends inside the run's pixels.
-    bool Absolute(uint32_t count)
-    {
-        if (x_ + count > limit_ || y_ >= static_cast<uint32_t>(height_)) Fail(ErrAbsolute);
-        const size_t bytes = depth_.Bits == 8 ? count : (count + 1) / 2;
-        if (!Available(bytes)) return false;
-        const uint8_t* source = data_ + position_;
-        uint8_t* row = Row();
-        if (depth_.Bits == 8) {
-            std::memcpy(row + x_, source, count);
-        } else {
-            for (uint32_t i = 0; i < count; ++i)
-                PutNibble(row, x_ + i, (i & 1) ? source[i / 2] & 0x0F : source[i / 2] >> 4);
-        }
-        x_ += count;
-        const size_t padded = depth_.Bits == 8 ? (count + 1) & ~1u : (count * 4 + 15) / 16 * 2;
-        position_ += std::min(padded, size_ - position_);
-        return true;
-    }
-
-    const uint8_t* data_;
-    size_t size_;
-    size_t position_ = 0;
-    TNkDIBRecord& output_;
-    const TRleDepth& depth_;
-    size_t stride_;
-    int32_t height_;
-    uint32_t limit_;
-    uint32_t x_ = 0;
-    uint32_t y_ = 0;
-};
-
-TNkDIBRecord DecodeRle(const TNkDIBRecord& input, bool useFMO, const TRleDepth& depth)
+TNkDIBRecord DecodeRleRecord(const TNkDIBRecord& input, bool useFMO, const TRleDepth& depth)
 {
     CheckInput(input, depth.Bits, depth.Compression, depth.DecoderName);
     TNkDIBRecord output = input.Shape();
-    output.Allocate(PixelBufferSize(input.Header().biWidth, AbsoluteHeight(input), depth.Bits), useFMO);
-    TRleDecoder(input, output, depth).Decode();
+    const int32_t height = AbsoluteHeight(input);
+    output.Allocate(PixelBufferSize(input.Header().biWidth, height, depth.Bits), useFMO);
+    // The rows lie in the order the data delivers them.
+    const TRleTarget target{output.Bits,
+                            static_cast<ptrdiff_t>(RowStride(input.Header().biWidth, depth.Bits)),
+                            static_cast<uint32_t>(input.Header().biWidth),
+                            static_cast<uint32_t>(height), depth.Bits};
+    const TRleOutcome outcome = DecodeRle(input.Bits, static_cast<size_t>(input.ImageSize), target);
+    if (outcome.Fault != TRleFault::None) FailDecoding(depth, outcome.Fault);
     output.Header().biCompression = BI_RGB;
     output.Header().biSizeImage = 0;
     return output;
@@ -326,12 +223,12 @@ TNkDIBRecord EncodeRle(const TNkDIBRecord& input, bool useFMO, const TRleDepth& 
 
 TNkDIBRecord Convert8BitRLETo8BitRGB(const TNkDIBRecord& input, bool useFMO)
 {
-    return DecodeRle(input, useFMO, Rle8);
+    return DecodeRleRecord(input, useFMO, Rle8);
 }
 
 TNkDIBRecord Convert4BitRLETo4BitRGB(const TNkDIBRecord& input, bool useFMO)
 {
-    return DecodeRle(input, useFMO, Rle4);
+    return DecodeRleRecord(input, useFMO, Rle4);
 }
 
 TNkDIBRecord Convert8BitRGBTo8BitRLE(const TNkDIBRecord& input, bool useFMO)

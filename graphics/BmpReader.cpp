@@ -13,6 +13,8 @@
 #include "ByteOrder.h"
 #include "Exceptions.h"
 #include "Palette.h"
+#include "PixelLimit.h"
+#include "RleDecoder.h"
 #include "SafeSize.h"
 
 // Records and pixels are little-endian and are copied into place as they stand.
@@ -158,115 +160,6 @@ bool IsBgraLayout(const TColorMasks& masks)
         && masks.Alpha == 0xFF000000;
 }
 
-// RLE8 and RLE4 data is a sequence of two-byte codes: a run (count, value) or an escape
-// (0, n): end of line, end of bitmap, a delta (two more bytes) or a literal of n pixels padded
-// to 16 bits. Lines count from the bottom; pixels no code reaches stay index 0.
-constexpr uint8_t RleEndOfLine = 0;
-constexpr uint8_t RleEndOfBitmap = 1;
-constexpr uint8_t RleDelta = 2;
-
-class TRleDecoder {
-public:
-    TRleDecoder(const uint8_t* data, size_t size, TBitmapImage& image, unsigned bits)
-        : data_(data),
-          size_(size),
-          image_(image),
-          bits_(bits),
-          paddedWidth_(*RowBytes(static_cast<uint64_t>(image.Width), bits, 32) * 8 / bits)
-    {
-    }
-
-    // Returns the offset after the last code; data that ends without an end-of-bitmap code
-    // ends the picture.
-    size_t Decode(uint64_t position)
-    {
-        while (RangeFits(position, 2, size_)) {
-            const uint8_t first = data_[position];
-            const uint8_t second = data_[position + 1];
-            position += 2;
-            if (first != 0) {
-                PlaceRun(first, second);
-                continue;
-            }
-            switch (second) {
-            case RleEndOfLine:
-                x_ = 0;
-                ++line_;
-                break;
-            case RleEndOfBitmap: return static_cast<size_t>(position);
-            case RleDelta:
-                if (!RangeFits(position, 2, size_)) return size_;
-                x_ += data_[position];
-                line_ += data_[position + 1];
-                position += 2;
-                break;
-            default: {
-                const uint64_t bytes = bits_ == 8 ? second : (second + 1u) / 2;
-                if (!RangeFits(position, bytes, size_)) return size_;
-                PlaceLiteral(data_ + position, second);
-                position = std::min<uint64_t>(position + bytes + (bytes & 1), size_);
-            }
-            }
-        }
-        return size_;
-    }
-
-private:
-    // How many of count pixels from x_ fall inside the picture. The rest may only cover the
-    // row's padding up to its 4-byte boundary, which some writers (ImageMagick) encode too.
-    // Deltas and line ends may move anywhere as long as nothing more is drawn there.
-    unsigned Visible(unsigned count) const
-    {
-        if (line_ >= static_cast<uint64_t>(image_.Height) || x_ > paddedWidth_
-            || count > paddedWidth_ - x_)
-            Refuse("RLE data runs off the picture");
-        const auto width = static_cast<uint64_t>(image_.Width);
-        return x_ >= width ? 0 : static_cast<unsigned>(std::min<uint64_t>(count, width - x_));
-    }
-
-    uint8_t* Row() { return image_.Row(image_.Height - 1 - static_cast<int>(line_)); }
-
-    static void SetNibble(uint8_t* row, uint64_t x, unsigned index)
-    {
-        uint8_t& byte = row[x >> 1];
-        byte = static_cast<uint8_t>((x & 1) ? (byte & 0xF0) | index : (byte & 0x0F) | index << 4);
-    }
-
-    void PlaceRun(unsigned count, uint8_t value)
-    {
-        const unsigned visible = Visible(count);
-        uint8_t* row = Row();
-        if (bits_ == 8) {
-            std::memset(row + x_, value, visible);
-        } else {
-            for (unsigned i = 0; i < visible; ++i)
-                SetNibble(row, x_ + i, (i & 1) ? value & 0x0F : value >> 4);
-        }
-        x_ += count;
-    }
-
-    void PlaceLiteral(const uint8_t* source, unsigned count)
-    {
-        const unsigned visible = Visible(count);
-        uint8_t* row = Row();
-        if (bits_ == 8) {
-            std::memcpy(row + x_, source, visible);
-        } else {
-            for (unsigned i = 0; i < visible; ++i)
-                SetNibble(row, x_ + i, (i & 1) ? source[i >> 1] & 0x0F : source[i >> 1] >> 4);
-        }
-        x_ += count;
-    }
-
-    const uint8_t* data_;
-    size_t size_;
-    TBitmapImage& image_;
-    unsigned bits_;
-    uint64_t paddedWidth_;
-    uint64_t x_ = 0;
-    uint64_t line_ = 0;
-};
-
 // How stored rows become image rows.
 enum class TRowDecoding { Copy, Masks, Rle };
 
@@ -289,13 +182,13 @@ public:
         ChoosePixelFormat();
         if (decoding_ == TRowDecoding::Rle) {
             auto image = NewImage();
-            consumed = TRleDecoder(data_, size_, *image, header_.BitCount).Decode(pixelOffset);
+            consumed = pixelOffset + DecodeRleRows(*image, pixelOffset);
             return image;
         }
         const uint64_t pixelBytes = UncompressedPixelBytes(pixelOffset);
         auto image = NewImage();
         DecodeRows(*image, pixelOffset);
-        consumed = static_cast<size_t>(pixelOffset + pixelBytes);
+        consumed = static_cast<size_t>(std::min<uint64_t>(pixelOffset + pixelBytes, size_));
         return image;
     }
 
@@ -367,6 +260,7 @@ private:
         width_ = static_cast<int>(header_.Width);
         height_ = static_cast<int>(height);
         topDown_ = header_.Height < 0;
+        CheckPicturePixels(static_cast<uint64_t>(width_), static_cast<uint64_t>(height_));
     }
 
     // After a 40-byte header, bit-field masks follow it; longer headers hold them inside.
@@ -441,7 +335,22 @@ private:
 
     std::shared_ptr<TBitmapImage> NewImage() const
     {
-        return NewBitmapImage(width_, height_, format_, palette_);
+        try {
+            return NewBitmapImage(width_, height_, format_, palette_);
+        } catch (const EOutOfMemory&) {
+            Refuse("picture too large to hold");
+        }
+    }
+
+    // The pixels no code reaches stay index 0. Returns the bytes of codes read.
+    size_t DecodeRleRows(TBitmapImage& image, uint64_t offset) const
+    {
+        const TRleTarget target{image.Row(height_ - 1), -image.Pitch,
+                                static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
+                                header_.BitCount};
+        const TRleOutcome outcome = DecodeRle(data_ + offset, size_ - offset, target);
+        if (outcome.Fault != TRleFault::None) Refuse("RLE data runs off the picture");
+        return outcome.Consumed;
     }
 
     uint64_t FileRowBytes() const
@@ -449,18 +358,24 @@ private:
         return *RowBytes(static_cast<uint64_t>(width_), header_.BitCount, 32);
     }
 
+    // The rows the header announces; the last row's padding alone may be missing.
     uint64_t UncompressedPixelBytes(uint64_t offset) const
     {
         const auto total = CheckedMul(FileRowBytes(), static_cast<uint64_t>(height_));
-        if (!total || !RangeFits(offset, *total, size_)) Refuse("truncated pixel data");
+        const uint64_t padding = FileRowBytes() - LastRowBytes();
+        if (!total || !RangeFits(offset, *total - padding, size_)) Refuse("truncated pixel data");
         return *total;
+    }
+
+    uint64_t LastRowBytes() const
+    {
+        return *RowBytes(static_cast<uint64_t>(width_), header_.BitCount, 8);
     }
 
     void DecodeRows(TBitmapImage& image, uint64_t offset) const
     {
         const auto rowBytes = static_cast<size_t>(FileRowBytes());
-        const auto copyBytes = static_cast<size_t>(*RowBytes(static_cast<uint64_t>(width_),
-                                                             header_.BitCount, 8));
+        const auto copyBytes = static_cast<size_t>(LastRowBytes());
         const TMaskChannels channels(header_.Masks);
         const uint8_t* source = data_ + offset;
         for (int row = 0; row < height_; ++row, source += rowBytes) {

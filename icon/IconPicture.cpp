@@ -9,6 +9,7 @@
 #include "DibRecords.h"
 #include "Exceptions.h"
 #include "PixelConvert.h"
+#include "PixelLimit.h"
 #include "SafeSize.h"
 
 namespace {
@@ -78,6 +79,7 @@ TIconDib ReadDibLayout(const uint8_t* picture, size_t size, int index)
         Fail(index, Format("has an unsupported colour depth (%d bits)", dib.Bits));
     dib.Width = width;
     dib.Height = doubleHeight / 2;
+    CheckPicturePixels(static_cast<uint64_t>(dib.Width), static_cast<uint64_t>(dib.Height));
     if (headerBytes > size) Fail(index, "has a header longer than the picture");
     dib.ColorRowsOffset = headerBytes;
     if (dib.Bits <= 8) ReadColorTable(dib, headerBytes, LoadLE32(picture + 32));
@@ -146,7 +148,12 @@ void ApplyMask(const TIconDib& dib, TBitmapImage& image)
 std::shared_ptr<TBitmapImage> DecodeDib(const uint8_t* picture, size_t size, int index)
 {
     const TIconDib dib = ReadDibLayout(picture, size, index);
-    auto image = NewBitmapImage(dib.Width, dib.Height, pf32bit);
+    std::shared_ptr<TBitmapImage> image;
+    try {
+        image = NewBitmapImage(dib.Width, dib.Height, pf32bit);
+    } catch (const EOutOfMemory&) {
+        Fail(index, "is too large to hold");
+    }
     DecodeColors(dib, *image);
     // Alpha pictures made by older writers leave the channel empty and rely on the mask.
     if (dib.HasMask && (dib.Bits != 32 || AlphaIsAllClear(*image))) ApplyMask(dib, *image);

@@ -1,6 +1,7 @@
 #include <bit>
 
 #include "DibTestSupport.h"
+#include "ScopedPixelLimit.h"
 
 namespace {
 
@@ -107,16 +108,69 @@ TEST(NkDIBFile, RefusalsKeepThePreviousPicture)
     TNkInternalDIB body(false);
     EXPECT_RAISES(LoadBytes(body, notBm), ENkDIBInvalidDIBFile,
                   "TNkInternalDIB.LoadFromFile: File type is invalid");
-    std::vector<uint8_t> truncated = Small24BitFile();
-    truncated.resize(truncated.size() - 1);
-    EXPECT_THROW(LoadBytes(body, truncated), EReadError);
     std::vector<uint8_t> headerCut = Small24BitFile();
     headerCut.resize(30);
     EXPECT_THROW(LoadBytes(body, headerCut), EReadError);
-    std::vector<uint8_t> hugeClaim = Small24BitFile();
-    const uint32_t claimed = 0x7FFFFFF0;
-    std::memcpy(&hugeClaim[2], &claimed, 4);
-    EXPECT_THROW(LoadBytes(body, hugeClaim), EReadError);
+    std::vector<uint8_t> rleCut = BmpFile({InfoHeader(4, 1, 8, BI_RLE8), RampTable(256), {4, 1, 0, 1}});
+    rleCut.pop_back();
+    EXPECT_THROW(LoadBytes(body, rleCut), EReadError);
+    EXPECT_EQ(1, body.Width);
+}
+
+// Uncompressed rows must all be there, whatever bfSize claims: the last row's padding alone may
+// be missing, and is then zero. Nothing is taken for rows that are not there.
+TEST(NkDIBFile, ShortPixelDataIsRefused)
+{
+    const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    auto withoutLast = [](std::vector<uint8_t> file, size_t count) {
+        file.erase(file.end() - static_cast<ptrdiff_t>(count), file.end());
+        return file;
+    };
+    auto claiming = [](std::vector<uint8_t> file, uint32_t fileSize) {
+        std::memcpy(&file[2], &fileSize, 4);
+        return file;
+    };
+    const std::vector<uint8_t> whole = BmpFile({InfoHeader(3, 2, 24), {}, pixels});
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool loads;
+    };
+    const Row rows[] = {
+        {"every row but the last one's padding", whole, true},
+        {"bfSize beyond the end of the file", claiming(whole, 0x7FFFFFF0), true},
+        {"the file cut inside the last row", withoutLast(whole, 1), false},
+        {"bfSize short of the last row", claiming(whole, 54 + 20), false},
+        {"a tiny file declaring 20000 x 10000",
+         BmpFile({InfoHeader(20000, 10000, 24), {}, std::vector<uint8_t>(16, 0x44)}), false},
+        {"16 bits cut inside the last row",
+         withoutLast(BmpFile({InfoHeader(3, 2, 16), {}, std::vector<uint8_t>(8 + 6, 0x44)}), 1), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TNkInternalDIB body(false);
+        if (!row.loads) {
+            EXPECT_RAISES(LoadBytes(body, row.file), ENkDIBInvalidDIB,
+                          "TNkInternalDIB.LoadFromStream: pixel data truncated");
+            EXPECT_EQ(1, body.Width);
+            continue;
+        }
+        LoadBytes(body, row.file);
+        std::vector<uint8_t> want = pixels;
+        want.resize(24, 0);
+        EXPECT_EQ(want, Pixels(body.DIB));
+    }
+}
+
+TEST(NkDIBFile, PicturesOverThePixelLimitOrTooLargeAreTheReadersRefusals)
+{
+    TNkInternalDIB body(false);
+    const std::vector<uint8_t> huge = BmpFile({InfoHeader(65536, 65536, 24), {}, std::vector<uint8_t>(16)});
+    EXPECT_RAISES(LoadBytes(body, huge), EInvalidGraphic,
+                  "picture of 65536 x 65536 pixels is over the limit of 268435456 pixels");
+    const TScopedPixelLimit noLimit(0);
+    EXPECT_RAISES(LoadBytes(body, huge), ENkDIBInvalidDIB,
+                  "TNkInternalDIB.LoadFromStream: Picture too large to hold");
     EXPECT_EQ(1, body.Width);
 }
 
@@ -133,15 +187,6 @@ TEST(NkDIBFile, ColourCountsAndOffsetsAtTheirLimits)
     EXPECT_EQ((255 * 3) % 256, body.DIB.BitmapInfo.bmiColors[255].rgbGreen);
     EXPECT_EQ(0, body.DIB.BitmapInfo.bmiColors[255].rgbRed);
     EXPECT_EQ(19 * 12 % 256, body.DIB.Bits[(7 - 1) * 16 + 12]);  // top row, last pixel
-}
-
-TEST(NkDIBFile, ShortPixelDataIsPaddedWithZeros)
-{
-    TNkInternalDIB body(false);
-    LoadBytes(body, BmpFile({InfoHeader(3, 2, 24), {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}));
-    std::vector<uint8_t> want(24, 0);
-    for (uint8_t i = 0; i < 10; ++i) want[i] = static_cast<uint8_t>(i + 1);
-    EXPECT_EQ(want, Pixels(body.DIB));
 }
 
 TEST(NkDIBFile, ReadsFromTheCurrentPositionAndStopsAfterThePixels)
@@ -417,7 +462,9 @@ TEST(NkDIBFile, PackedBlockRefusals)
         {"header only", block(InfoHeader(1, 1, 24), 0), "TNkDIB.LoadFromClipboardFormat: Invalid Clipboard Data"},
         {"colour table without pixels", block(InfoHeader(1, 1, 8), 1024),
          "TNkDIB.LoadFromClipboardFormat: Invalid Clipboard Data"},
-        {"16-bit rows missing", block(InfoHeader(4, 4, 16), 8), "TNkDIB.LoadFromClipboardFormat: Invalid Clipboard Data"},
+        {"16-bit rows missing", block(InfoHeader(4, 4, 16), 8), "TNkInternalDIB.LoadFromStream: pixel data truncated"},
+        {"8-bit rows missing", block(InfoHeader(4, 4, 8, BI_RGB, 1), 4 + 12),
+         "TNkInternalDIB.LoadFromStream: pixel data truncated"},
         {"width 0", block(InfoHeader(0, 1, 24), 4), "TNkInternalDIB.LoadFromStream: Invalid Width or Height"},
         {"height 0", block(InfoHeader(1, 0, 24), 4), "TNkInternalDIB.LoadFromStream: Invalid Width or Height"},
         {"2 bits", block(InfoHeader(1, 1, 2), 20), "TNkInternalDIB.LoadFromClipboardFormat: Invalid biBitCount"},

@@ -3,6 +3,7 @@
 #include "Canvas.h"
 #include "Clipboard.h"
 #include "DibTestSupport.h"
+#include "RleCases.h"
 #include "FileFormats.h"
 #include "Gdi.h"
 #include "Picture.h"
@@ -281,6 +282,39 @@ TEST(NkDIBGraphic, AssignedToABitmapInTheMatchingFormat)
     TPicture picture;
     EXPECT_THROW(odd.AssignTo(&picture), EConvertError);
 }
+
+// A compressed .dib source converts to exactly the pixels its stream holds, or fails with the
+// decoder's own message and leaves the bitmap as it was; never an all-black picture.
+class RleSourceToBitmap : public testing::TestWithParam<TRleCase> {};
+
+TEST_P(RleSourceToBitmap, FollowsTheSharedRule)
+{
+    const TRleCase& c = GetParam();
+    TNkDIB dib;
+    Load(dib, RleFile(c));
+    TBitmap bitmap;
+    Paint(bitmap, pf24bit, 2, 3);
+    if (c.Lines.empty()) {
+        EXPECT_RAISES(dib.AssignTo(&bitmap), ENkDIBInvalidDIB,
+                      Format("%s: Bad RLE Data %d",
+                             c.Bits == 8 ? "Convert8BitRLETo8BitRGB" : "Convert4BitRLETo4BitRGB",
+                             c.BadData));
+        EXPECT_EQ(bitmap.Width(), 2);
+        EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+        return;
+    }
+    dib.AssignTo(&bitmap);
+    ASSERT_EQ(bitmap.PixelFormat(), c.Bits == 8 ? pf8bit : pf4bit);
+    ASSERT_EQ(bitmap.Height(), c.Height);
+    for (int32_t line = 0; line < c.Height; ++line) {
+        const uint8_t* row = bitmap.ScanLine(c.Height - 1 - line);
+        EXPECT_EQ(std::vector<uint8_t>(row, row + RleLineBytes(c)), c.Lines[static_cast<size_t>(line)])
+            << "line " << line << " from the bottom";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RleSourceToBitmap, testing::ValuesIn(RleCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(NkDIBGraphic, DrawingStretchesAndRestoresTheCanvas)
 {

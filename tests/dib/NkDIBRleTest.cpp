@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "DibTestSupport.h"
+#include "RleCases.h"
 
 namespace {
 
@@ -34,59 +35,29 @@ std::vector<std::vector<uint8_t>> Rows(const TNkDIBRecord& record)
     return rows;
 }
 
-TEST(NkDIBRle, DecodingPlacesRunsDeltasAndAbsoluteRuns)
+class RleDecoding : public testing::TestWithParam<TRleCase> {};
+
+TEST_P(RleDecoding, FollowsTheSharedRule)
 {
-    struct Row {
-        const char* name;
-        int32_t width, height;
-        uint16_t bits;
-        std::vector<uint8_t> stream;
-        std::vector<std::vector<uint8_t>> rows;  // empty: the error below
-        const char* error;
-    };
-    const Row rows[] = {
-        {"RLE8: a first row of only an end of line stays 0", 3, 2, 8, {0, 0, 3, 7, 0, 1}, {{0, 0, 0}, {7, 7, 7}}, nullptr},
-        {"RLE8: a run ending exactly at the width", 3, 1, 8, {3, 7, 0, 1}, {{7, 7, 7}}, nullptr},
-        {"RLE8: a run crossing the end of its row", 3, 1, 8, {4, 7}, {}, "Convert8BitRLETo8BitRGB: Bad RLE Data 4"},
-        {"RLE8: an end of line after the last row", 3, 1, 8, {3, 7, 0, 0, 0, 1}, {{7, 7, 7}}, nullptr},
-        {"RLE8: a run after the last row", 3, 1, 8, {3, 7, 0, 0, 1, 5}, {}, "Convert8BitRLETo8BitRGB: Bad RLE Data 4"},
-        {"RLE8: an end of line past the last row", 3, 1, 8, {0, 0, 0, 0}, {}, "Convert8BitRLETo8BitRGB: Bad RLE Data 1"},
-        {"RLE8: a delta", 4, 2, 8, {0, 2, 1, 1, 2, 9, 0, 1}, {{0, 0, 0, 0}, {0, 9, 9, 0}}, nullptr},
-        {"RLE8: a delta past the width", 4, 2, 8, {0, 2, 5, 0}, {}, "Convert8BitRLETo8BitRGB: Bad RLE Data 2"},
-        {"RLE8: a delta past the height", 4, 2, 8, {0, 2, 0, 3}, {}, "Convert8BitRLETo8BitRGB: Bad RLE Data 2"},
-        {"RLE8: an absolute run with its padding byte", 4, 1, 8, {0, 3, 1, 2, 3, 0, 1, 4, 0, 1}, {{1, 2, 3, 4}}, nullptr},
-        {"RLE8: an absolute run crossing the end of its row", 4, 1, 8, {0, 5, 1, 2, 3, 4, 5, 0}, {},
-         "Convert8BitRLETo8BitRGB: Bad RLE Data 3"},
-        {"RLE8: the data ends without an end of bitmap", 4, 1, 8, {2, 5}, {{5, 5, 0, 0}}, nullptr},
-        {"RLE8: the data ends inside an absolute run", 4, 1, 8, {1, 6, 0, 3, 1, 2}, {{6, 0, 0, 0}}, nullptr},
-        {"RLE8: the data ends inside a delta", 4, 1, 8, {1, 6, 0, 2, 1}, {{6, 0, 0, 0}}, nullptr},
-        {"RLE4: a run alternates the nibbles", 5, 1, 4, {5, 0x12, 0, 1}, {{0x12, 0x12, 0x10}}, nullptr},
-        {"RLE4: a run from an odd column", 6, 1, 4, {1, 0x30, 5, 0x12, 0, 1}, {{0x31, 0x21, 0x21}}, nullptr},
-        {"RLE4: a delta to column 3", 6, 1, 4, {0, 2, 3, 0, 1, 0xF0, 0, 1}, {{0x00, 0x0F, 0x00}}, nullptr},
-        {"RLE4: width 5 takes runs up to column 6", 5, 1, 4, {6, 0x12, 0, 1}, {{0x12, 0x12, 0x12}}, nullptr},
-        {"RLE4: a run past column 6 of width 5", 5, 1, 4, {7, 0x12}, {}, "Convert4BitRLETo4BitRGB: Bad RLE Data 8"},
-        {"RLE4: an absolute run padded to 16 bits", 5, 2, 4, {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 2, 0x77, 0, 1},
-         {{0x12, 0x34, 0x50}, {0x77, 0x00, 0x00}}, nullptr},
-        {"RLE4: an end of line past the last row", 4, 1, 4, {0, 0, 0, 0}, {}, "Convert4BitRLETo4BitRGB: Bad RLE Data 5"},
-        {"RLE4: a delta past the width", 4, 1, 4, {0, 2, 5, 0}, {}, "Convert4BitRLETo4BitRGB: Bad RLE Data 6"},
-        {"RLE4: an absolute run crossing the end of its row", 4, 1, 4, {0, 5, 0x12, 0x34, 0x50, 0}, {},
-         "Convert4BitRLETo4BitRGB: Bad RLE Data 7"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const TNkDIBRecord input = RleRecord(row.width, row.height, row.bits, row.stream);
-        if (row.error != nullptr) {
-            EXPECT_RAISES(Decode(input), ENkDIBInvalidDIB, row.error);
-            continue;
-        }
-        const TNkDIBRecord output = Decode(input);
-        EXPECT_EQ(row.rows, Rows(output));
-        EXPECT_EQ(BI_RGB, output.Header().biCompression);
-        EXPECT_EQ(0u, output.Header().biSizeImage);
-        EXPECT_EQ(row.height, output.Header().biHeight);
-        EXPECT_EQ(Pixels(input), std::vector<uint8_t>(row.stream)) << "input changed";
+    const TRleCase& c = GetParam();
+    const TNkDIBRecord input = RleRecord(c.Width, c.Height, c.Bits, c.Stream);
+    if (c.Lines.empty()) {
+        EXPECT_RAISES(Decode(input), ENkDIBInvalidDIB,
+                      Format("%s: Bad RLE Data %d",
+                             c.Bits == 8 ? "Convert8BitRLETo8BitRGB" : "Convert4BitRLETo4BitRGB",
+                             c.BadData));
+        return;
     }
+    const TNkDIBRecord output = Decode(input);
+    EXPECT_EQ(c.Lines, Rows(output));
+    EXPECT_EQ(BI_RGB, output.Header().biCompression);
+    EXPECT_EQ(0u, output.Header().biSizeImage);
+    EXPECT_EQ(c.Height, output.Header().biHeight);
+    EXPECT_EQ(Pixels(input), c.Stream) << "input changed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RleDecoding, testing::ValuesIn(RleCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(NkDIBRle, ConvertersRefuseOtherDepthsAndCompressions)
 {
