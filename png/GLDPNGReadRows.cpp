@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* ReadErrorText = "Read Image (PNG): Read Error";
 constexpr const char* TruncatedText = "Read Image (PNG): image data truncated before the last row";
-constexpr const char* OutOfMemoryText = "Read Image (PNG): Out Of Memory";
+constexpr const char* TooLargeText = "Read Image (PNG): picture too large to hold";
 
 // Deflate's best ratio: 258 bytes from 2 bits.
 constexpr uint64_t MaxInflateRatio = 1032;
@@ -155,7 +155,7 @@ void TGLDPNGReadStream::PrepareBitmap()
     try {
         TGLDCustomReadStream::PrepareBitmap();
     } catch (const EOutOfMemory&) {
-        throw EGLDPNG(OutOfMemoryText);
+        throw EGLDPNG(TooLargeText);
     }
     if (colorType_ == ctPalette && (background_ & 0xFF000000) == PaletteIndexColor)
         background_ = TableColor(background_ & 0xFF);
@@ -164,7 +164,7 @@ void TGLDPNGReadStream::PrepareBitmap()
         try {
             mask_->SetImage(NewBitmapImage(Width, Height, pf8bit, GrayRampPalette()));
         } catch (const EOutOfMemory&) {
-            throw EGLDPNG(OutOfMemoryText);
+            throw EGLDPNG(TooLargeText);
         }
     }
 }
@@ -230,7 +230,7 @@ void TGLDPNGReadStream::AllocateRows()
     const uint64_t convertedRow = SFunc::RowBytes(width, BitmapBits) + 4;
     const uint64_t alphaRow = SFunc::RowBytes(width, 8);
     rowBlock_.reset(new (std::nothrow) uint8_t[2 * pngRow + convertedRow + alphaRow]);
-    if (!rowBlock_) throw EGLDPNG(OutOfMemoryText);
+    if (!rowBlock_) throw EGLDPNG(TooLargeText);
     inflate_.CurRow = rowBlock_.get();
     inflate_.PrevRow = inflate_.CurRow + pngRow;
     convertedRow_ = inflate_.PrevRow + pngRow;

@@ -202,6 +202,21 @@ TEST(IconPicture, DamagedPicturesRaiseInvalidGraphic)
     }
 }
 
+TEST(IconPicture, SidesOverThePixelLimitAreRefusedFromTheHeader)
+{
+    Bytes file = MakeIcon(24, {}, Bytes(16, 0), {0, 0});
+    Put32(file, 22 + 4, 20000);
+    Put32(file, 22 + 8, 2 * 20000);
+    TIcon icon;
+    LoadIcon(icon, file);
+    try {
+        icon.EntryPicture(0);
+        FAIL() << "have a picture, want a refusal";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), "picture of 20000 x 20000 pixels is over the limit of 268435456 pixels");
+    }
+}
+
 TEST(IconPicture, PngPicturesNeedTheInstalledDecoder)
 {
     TIcon icon;
