@@ -51,14 +51,9 @@ int StretchWholeDIB(TCanvas& canvas, const TNkDIBRecord& dib, int x, int y, int 
                          dib.BitmapInfo.Info(), DIB_RGB_COLORS, rop);
 }
 
-int StretchWholeDIB(TCanvas& canvas, const TNkInternalDIB& body, int x, int y, int width,
-                    int height, uint32_t rop)
-{
-    return StretchWholeDIB(canvas, body.DIB, x, y, width, height, rop);
-}
-
 // The body's rows uncompressed, decoded by the engine's own converters so that a refusal of the
 // data reaches the caller with its message; the drawing transfer would only fail without one.
+// Plain bodies give an empty record and are drawn as they are.
 TNkDIBRecord DecodedRecord(const TNkInternalDIB& body)
 {
     switch (body.GetPixelFormat()) {
@@ -428,11 +423,13 @@ void TNkDIB::Draw(TCanvas& canvas, const TRect& rect)
 
 void TNkDIB::DrawNormal(TCanvas& canvas, const TRect& rect)
 {
+    const TNkDIBRecord decoded = DecodedRecord(*internalDIB_);
+    const TNkDIBRecord& rows = decoded.Bits != nullptr ? decoded : internalDIB_->DIB;
     {
         TSavedDeviceContext saved(canvas);
         if (HPALETTE palette = GetPalette()) saved.SelectBackgroundPalette(std::move(palette));
         saved.SetStretchMode(COLORONCOLOR);
-        StretchWholeDIB(canvas, *internalDIB_, rect.Left, rect.Top, rect.Width(), rect.Height(),
+        StretchWholeDIB(canvas, rows, rect.Left, rect.Top, rect.Width(), rect.Height(),
                         static_cast<uint32_t>(canvas.CopyMode));
     }
     canvas.Changed();

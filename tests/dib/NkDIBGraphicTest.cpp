@@ -295,12 +295,14 @@ TEST_P(RleSourceToBitmap, FollowsTheSharedRule)
     TBitmap bitmap;
     Paint(bitmap, pf24bit, 2, 3);
     if (c.Lines.empty()) {
-        EXPECT_RAISES(dib.AssignTo(&bitmap), ENkDIBInvalidDIB,
-                      Format("%s: Bad RLE Data %d",
-                             c.Bits == 8 ? "Convert8BitRLETo8BitRGB" : "Convert4BitRLETo4BitRGB",
-                             c.BadData));
+        const std::string message =
+            Format("%s: Bad RLE Data %d",
+                   c.Bits == 8 ? "Convert8BitRLETo8BitRGB" : "Convert4BitRLETo4BitRGB", c.BadData);
+        EXPECT_RAISES(dib.AssignTo(&bitmap), ENkDIBInvalidDIB, message);
         EXPECT_EQ(bitmap.Width(), 2);
         EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+        // Drawn at another size, as the resized bitmap target does, it fails the same way.
+        EXPECT_RAISES(bitmap.Canvas().StretchDraw(Rect(0, 0, 2, 3), dib), ENkDIBInvalidDIB, message);
         return;
     }
     dib.AssignTo(&bitmap);
