@@ -96,6 +96,7 @@ TVesk1::TVesk1(TDialogs& dialogs) : dialogs_(dialogs)
     ProcessOneMessage = [] { QCoreApplication::processEvents(); };
     ImmediateUpdate = [](QWidget* control) { control->repaint(); };
     Connect();
+    RestoreSettings();
     ConvContinue = 1;
 }
 

@@ -143,6 +143,8 @@ private:
     std::string SourceAt(int index) const;
     void DropProgressForm();
     void EndRun();
+    void SaveSettings() const;
+    void RestoreSettings();
 
     TDialogs& dialogs_;
     bool running_ = false;

@@ -49,6 +49,7 @@ bool TVesk1::DestinationChosen()
 void TVesk1::closeEvent(QCloseEvent* event)
 {
     if (running_) closedDuringRun_ = true;
+    SaveSettings();
     QMainWindow::closeEvent(event);
 }
 

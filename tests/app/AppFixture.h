@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QCoreApplication>
+#include <QSettings>
 #include <functional>
 
 #include "Bitmap.h"
@@ -20,10 +21,19 @@
 #include "Exceptions.h"
 #include "VeskC.h"
 
+// Settings of every format go under folder from now on.
+inline void UseSettingsFolder(const std::string& folder)
+{
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(folder));
+}
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Every test starts as a first start, and none reads or writes the user's settings.
+        UseSettingsFolder(settings.File(""));
         window = std::make_unique<TVesk1>(dialogs);
         window->ProcessOneMessage = [this] {
             ++handledMessages;
@@ -78,6 +88,7 @@ protected:
 
     TScriptedDialogs dialogs;
     std::unique_ptr<TVesk1> window;
+    TempDir settings;
     TempDir in;
     TempDir out;
     int handledMessages = 0;

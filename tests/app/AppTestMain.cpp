@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 
+#include "AppFixture.h"
 #include "Units.h"
 
 // Under LeakSanitizer: system libraries that Qt's X platform loads (D-Bus, fontconfig) keep
@@ -18,6 +20,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     TUnitLifetime units(ProgramUnits());
+    // No test reads or writes the user's settings, whichever fixture it uses.
+    const QTemporaryDir settings;
+    UseSettingsFolder(settings.path().toStdString());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

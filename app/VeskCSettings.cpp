@@ -1,0 +1,73 @@
+// The window's choices kept between sessions: saved when the window closes, restored when it is
+// created. A value that is missing or unreadable leaves its control as designed.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSettings>
+
+#include "UpDown.h"
+#include "VeskC.h"
+
+namespace {
+
+constexpr const char* DestinationKey = "Destination";
+constexpr const char* TargetKindKey = "TargetKind";
+constexpr const char* QualityKey = "JpegQuality";
+constexpr const char* ProgressiveKey = "JpegProgressive";
+constexpr const char* ErrorNonstopKey = "ErrorNonstop";
+constexpr const char* ExistIgnoreKey = "ExistIgnore";
+constexpr const char* AcceptChangeKey = "AcceptChange";
+constexpr const char* WidthKey = "WidthPercent";
+constexpr const char* HeightKey = "HeightPercent";
+
+// One file per user: ~/.config/veskconv/veskconv.conf (or under XDG_CONFIG_HOME).
+QSettings WindowSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "veskconv", "veskconv");
+}
+
+// Only the words QSettings writes count: an edited file with other text keeps the designed tick.
+void RestoreTick(const QSettings& settings, const char* key, QCheckBox* box)
+{
+    const QString text = settings.value(key).toString();
+    if (text == "true" || text == "false") box->setChecked(text == "true");
+}
+
+void RestoreNumber(const QSettings& settings, const char* key, TUpDown* spinner)
+{
+    bool valid = false;
+    const int number = settings.value(key).toString().toInt(&valid);
+    if (valid) spinner->SetPosition(number);
+}
+
+}  // namespace
+
+void TVesk1::SaveSettings() const
+{
+    QSettings settings = WindowSettings();
+    settings.setValue(DestinationKey, DestDir1->text());
+    settings.setValue(TargetKindKey, SavePicFormatIndex());
+    settings.setValue(QualityKey, UpDown1->Position());
+    settings.setValue(ProgressiveKey, Progressive1->isChecked());
+    settings.setValue(ErrorNonstopKey, ErrNonStop->isChecked());
+    settings.setValue(ExistIgnoreKey, ExistIgnore->isChecked());
+    settings.setValue(AcceptChangeKey, AccseptBox->isChecked());
+    settings.setValue(WidthKey, UpDown2->Position());
+    settings.setValue(HeightKey, UpDown3->Position());
+}
+
+void TVesk1::RestoreSettings()
+{
+    const QSettings settings = WindowSettings();
+    if (settings.contains(DestinationKey)) DestDir1->setText(settings.value(DestinationKey).toString());
+    bool valid = false;
+    const int kind = settings.value(TargetKindKey).toString().toInt(&valid);
+    if (valid && kind >= 0 && kind < static_cast<int>(SavePicFormatItems.size())) SetSavePicFormatIndex(kind);
+    RestoreNumber(settings, QualityKey, UpDown1);
+    RestoreTick(settings, ProgressiveKey, Progressive1);
+    RestoreTick(settings, ErrorNonstopKey, ErrNonStop);
+    RestoreTick(settings, ExistIgnoreKey, ExistIgnore);
+    RestoreTick(settings, AcceptChangeKey, AccseptBox);
+    AccseptBoxClick();
+    RestoreNumber(settings, WidthKey, UpDown2);
+    RestoreNumber(settings, HeightKey, UpDown3);
+}
