@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
@@ -20,6 +21,7 @@
 #include "MsgBox.h"
 #include "Paths.h"
 #include "ProgressBar.h"
+#include "SourcePaths.h"
 #include "SPIs.h"
 #include "UpDown.h"
 
@@ -271,7 +273,12 @@ void TVesk1::FileSelectBtnClick()
 
 void TVesk1::FileDrop1FileDrop(const std::vector<std::string>& paths)
 {
-    for (const std::string& path : paths) SrcFilelist1->addItem(Text(path));
+    for (const std::string& path : PicturesOfFolders(paths)) SrcFilelist1->addItem(Text(path));
+}
+
+void TVesk1::OpenCommandLineFiles(const QStringList& arguments)
+{
+    FileDrop1FileDrop(CommandLinePaths(arguments, QDir::currentPath()));
 }
 
 void TVesk1::Trush1Click()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,6 +101,8 @@ public:
     void AccseptBoxClick();
     void FileSelectBtnClick();
     void FileDrop1FileDrop(const std::vector<std::string>& paths);
+    // Adds the files a file manager's "Open with" names, like a drop.
+    void OpenCommandLineFiles(const QStringList& arguments);
     void Trush1Click();
     void SrcFilelist1KeyDown(int key);
     void Clear1Click();

@@ -33,6 +33,7 @@ int main(int argc, char** argv)
     } catch (const Exception& error) {
         return ReportStartupFailure(dialogs, error, ExtractFileName(program));
     }
+    window->OpenCommandLineFiles(QCoreApplication::arguments().mid(1));
     window->show();
     return QApplication::exec();
 }

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QCoreApplication>
 #include <QSettings>
+#include <cstdlib>
 #include <functional>
 
 #include "Bitmap.h"
@@ -19,7 +20,21 @@
 
 #include "Controls.h"
 #include "Exceptions.h"
+#include "Picture.h"
+#include "SPIBmp.h"
 #include "VeskC.h"
+
+// Points the Susie folder at a folder for the life of one test, and leaves the registry
+// without the plug-ins' formats afterwards.
+class TSusieFolder {
+public:
+    explicit TSusieFolder(const char* folder) { ::setenv("SUSIE_PLUGIN_DIR", folder, 1); }
+    ~TSusieFolder()
+    {
+        ::unsetenv("SUSIE_PLUGIN_DIR");
+        TPicture::UnregisterGraphicClass(&TSPIBitmap::Class);
+    }
+};
 
 // Settings of every format go under folder from now on.
 inline void UseSettingsFolder(const std::string& folder)

@@ -9,22 +9,6 @@
 #include "SPIBmp.h"
 #include "SPIs.h"
 
-namespace {
-
-// Points the Susie folder at a folder for the life of one test, and leaves the registry
-// without the plug-ins' formats afterwards.
-class TSusieFolder {
-public:
-    explicit TSusieFolder(const char* folder) { ::setenv("SUSIE_PLUGIN_DIR", folder, 1); }
-    ~TSusieFolder()
-    {
-        ::unsetenv("SUSIE_PLUGIN_DIR");
-        TPicture::UnregisterGraphicClass(&TSPIBitmap::Class);
-    }
-};
-
-}  // namespace
-
 TEST_F(AppTest, ShippedPluginsReadTheirFormatsThroughTheWindow)
 {
     window.reset();
