@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #ifndef VESK_SYSTEM_PLUGIN_DIR
-#error "VESK_SYSTEM_PLUGIN_DIR names the installed plug-in folder"
+#error "VESK_SYSTEM_PLUGIN_DIR names the installed plug-in folder, relative to the programs' folder"
 #endif
 
 std::string ProgramFolder()
@@ -24,7 +24,9 @@ std::string CurrentFolder()
 
 std::string SystemPluginFolder()
 {
-    return VESK_SYSTEM_PLUGIN_DIR;
+    const std::string programs = ProgramFolder();
+    if (programs.empty()) return {};
+    return (std::filesystem::path(programs) / VESK_SYSTEM_PLUGIN_DIR).lexically_normal().string();
 }
 
 std::string SusiePluginFolder()

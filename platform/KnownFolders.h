@@ -8,7 +8,9 @@
 std::string ProgramFolder();
 // The process's current folder.
 std::string CurrentFolder();
-// The folder plug-ins are installed into with the program (<prefix>/lib/veskconv/spi).
+// The folder plug-ins are installed into with the program (<prefix>/lib/veskconv/spi), found from
+// the program's own folder (<prefix>/bin) so that an installation works under any prefix; empty
+// when the program's folder is unknown.
 std::string SystemPluginFolder();
 // The user's Susie plug-in folder, named by the environment variable SUSIE_PLUGIN_DIR; empty when
 // it is unset or empty. Taken as written.

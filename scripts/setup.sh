@@ -20,6 +20,7 @@ packages=(
   fonts-noto-cjk
   xvfb
   xauth
+  desktop-file-utils
   clang
   libclang-rt-14-dev
 )

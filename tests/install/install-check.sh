@@ -1,0 +1,53 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and checks the installation: every file in its place,
+# a menu entry the desktop accepts, a man page without warnings, a plug-in header that compiles on
+# its own, and an installed converter that finds the installed plug-ins by itself.
+# Usage: install-check.sh CMAKE BUILD_DIR GIF_FILE
+set -eu
+cmake=$1
+build=$2
+gif=$3
+
+prefix=$(mktemp -d)
+elsewhere=$(mktemp -d)
+trap 'rm -rf "$prefix" "$elsewhere"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install into $prefix failed"
+
+for file in bin/veskconv bin/veskconv-cli \
+            lib/veskconv/spi/gif.spi lib/veskconv/spi/tiff.spi lib/veskconv/spi/webp.spi \
+            include/veskconv/SusiePlugin.h \
+            share/applications/veskconv.desktop \
+            share/icons/hicolor/scalable/apps/veskconv.svg \
+            share/man/man1/veskconv-cli.1; do
+  [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+
+entry=$prefix/share/applications/veskconv.desktop
+notes=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate refuses the menu entry: $notes"
+[ -z "$notes" ] || fail "desktop-file-validate has notes on the menu entry: $notes"
+
+notes=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/veskconv-cli.1" 2>&1)
+[ -z "$notes" ] || fail "groff warns about the man page: $notes"
+grep -q '@' "$prefix/share/man/man1/veskconv-cli.1" && fail "the man page holds an unfilled @VARIABLE@"
+
+compiler=${CC:-cc}
+echo '#include <veskconv/SusiePlugin.h>' >"$elsewhere/plugin.c"
+"$compiler" -fsyntax-only -Wall -Werror -I"$prefix/include" "$elsewhere/plugin.c" ||
+  fail "the installed plug-in header does not compile on its own"
+
+# From a folder without plug-ins and without a Susie folder, only the installed plug-in folder can
+# give the converter its GIF reader.
+cd "$elsewhere"
+info=$(env -u SUSIE_PLUGIN_DIR "$prefix/bin/veskconv-cli" info "$gif" 2>&1) ||
+  fail "veskconv-cli info failed: $info"
+case $info in
+  *gif.spi*) ;;
+  *) fail "the installed veskconv-cli read the GIF without the installed plug-in: $info" ;;
+esac
+echo "installed and checked under $prefix"
