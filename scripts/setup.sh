@@ -21,6 +21,7 @@ packages=(
   xvfb
   xauth
   desktop-file-utils
+  groff-base
   clang
   libclang-rt-14-dev
 )

@@ -2,11 +2,12 @@
 # Installs the build into a temporary prefix and checks the installation: every file in its place,
 # a menu entry the desktop accepts, a man page without warnings, a plug-in header that compiles on
 # its own, and an installed converter that finds the installed plug-ins by itself.
-# Usage: install-check.sh CMAKE BUILD_DIR GIF_FILE
+# Usage: install-check.sh CMAKE C_COMPILER BUILD_DIR GIF_FILE
 set -eu
 cmake=$1
-build=$2
-gif=$3
+compiler=$2
+build=$3
+gif=$4
 
 prefix=$(mktemp -d)
 elsewhere=$(mktemp -d)
@@ -36,7 +37,6 @@ notes=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/veskconv-cli.1" 2>&1)
 [ -z "$notes" ] || fail "groff warns about the man page: $notes"
 grep -q '@' "$prefix/share/man/man1/veskconv-cli.1" && fail "the man page holds an unfilled @VARIABLE@"
 
-compiler=${CC:-cc}
 echo '#include <veskconv/SusiePlugin.h>' >"$elsewhere/plugin.c"
 "$compiler" -fsyntax-only -Wall -Werror -I"$prefix/include" "$elsewhere/plugin.c" ||
   fail "the installed plug-in header does not compile on its own"
