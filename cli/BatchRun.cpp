@@ -47,8 +47,6 @@ std::string ErrorText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const Exception& exception) {
-        return exception.Message();
     } catch (const std::bad_alloc&) {
         return "Out of memory";
     } catch (const std::exception& exception) {

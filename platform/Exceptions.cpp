@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 std::string Format(const char* format, ...)
@@ -54,14 +55,23 @@ void RaiseAssertion(const char* assertion, const char* file, int line)
     throw EAssertionFailed(assertion, UnitOfFile(file), line);
 }
 
-void RaiseFOpenError(const std::string& fileName)
+std::string SystemErrorText(int error)
 {
-    throw EFOpenError(Format("ファイル %s は開けません", fileName.c_str()));
+    if (error == 0) return {};
+    // The GNU form: thread-safe (the command-line converter fails files on several threads), and
+    // the text it returns need not be in buffer.
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer);
 }
 
-void RaiseFCreateError(const std::string& fileName)
+void RaiseFOpenError(const std::string& fileName, int error)
 {
-    throw EFCreateError(Format("ファイル %s を作成できません", fileName.c_str()));
+    throw EFOpenError(Format("ファイル %s は開けません", fileName.c_str()), SystemErrorText(error));
+}
+
+void RaiseFCreateError(const std::string& fileName, int error)
+{
+    throw EFCreateError(Format("ファイル %s を作成できません", fileName.c_str()), SystemErrorText(error));
 }
 
 void RaiseListIndexError(long long index)

@@ -10,16 +10,32 @@
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Message is the fixed text of the failure; Reason, where the system gave one, says why (its
+// strerror text). what() gives both, "message: reason", for every place that reports the failure.
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : message_(std::move(message)) {}
+    explicit Exception(std::string message) : message_(std::move(message)) { Join(); }
+    Exception(std::string message, std::string reason)
+        : message_(std::move(message)), reason_(std::move(reason))
+    {
+        Join();
+    }
     const std::string& Message() const { return message_; }
-    void SetMessage(std::string message) { message_ = std::move(message); }
+    void SetMessage(std::string message)
+    {
+        message_ = std::move(message);
+        Join();
+    }
+    const std::string& Reason() const { return reason_; }
     virtual const char* ClassName() const { return "Exception"; }
-    const char* what() const noexcept override { return message_.c_str(); }
+    const char* what() const noexcept override { return text_.c_str(); }
 
 private:
+    void Join() { text_ = reason_.empty() ? message_ : message_ + ": " + reason_; }
+
     std::string message_;
+    std::string reason_;
+    std::string text_;
 };
 
 #define VESK_DECLARE_EXCEPTION(Name, Base)                                 \
@@ -73,9 +89,12 @@ private:
         if (!(condition)) RaiseAssertion((text), __FILE__, __LINE__);      \
     } while (0)
 
-// Raise the platform's texts for the common failures.
-[[noreturn]] void RaiseFOpenError(const std::string& fileName);
-[[noreturn]] void RaiseFCreateError(const std::string& fileName);
+// Raise the platform's texts for the common failures. The file errors take the system's error
+// number (errno) as their reason; 0 gives none.
+[[noreturn]] void RaiseFOpenError(const std::string& fileName, int error = 0);
+[[noreturn]] void RaiseFCreateError(const std::string& fileName, int error = 0);
+// The system's text for an error number, "" for 0.
+std::string SystemErrorText(int error);
 [[noreturn]] void RaiseListIndexError(long long index);
 [[noreturn]] void RaiseOutOfMemory();
 [[noreturn]] void RaiseAssignError(const char* sourceClass, const char* targetClass);

@@ -21,17 +21,27 @@ const char* const WriteErrorText = "ストリームの書き込みエラー";
 
 void RaiseReadError()
 {
-    throw EReadError(ReadErrorText);
+    throw EReadError(ReadErrorText, "the data ends early");
 }
 
 void TStream::ReadBuffer(void* buffer, int64_t count)
 {
-    if (count != 0 && Read(buffer, count) != count) RaiseReadError();
+    if (count != 0 && Read(buffer, count) != count) RaiseShortRead();
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count)
 {
-    if (count != 0 && Write(buffer, count) != count) throw EWriteError(WriteErrorText);
+    if (count != 0 && Write(buffer, count) != count) RaiseShortWrite();
+}
+
+void TStream::RaiseShortRead()
+{
+    RaiseReadError();
+}
+
+void TStream::RaiseShortWrite()
+{
+    throw EWriteError(WriteErrorText);
 }
 
 int64_t TStream::Position()
@@ -103,18 +113,19 @@ int OpenFile(const std::string& fileName, uint16_t mode)
 {
     if (mode == fmCreate) {
         const int handle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (handle < 0) RaiseFCreateError(fileName);
+        if (handle < 0) RaiseFCreateError(fileName, errno);
         return handle;
     }
     const int access = mode & 0x0003;
     const int flags = access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
     const int handle = ::open(fileName.c_str(), flags | O_CLOEXEC);
+    if (handle < 0) RaiseFOpenError(fileName, errno);
     struct stat info;
-    if (handle >= 0 && (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode))) {
+    if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
         ::close(handle);
-        RaiseFOpenError(fileName);
+        RaiseFOpenError(fileName, error);
     }
-    if (handle < 0) RaiseFOpenError(fileName);
     return handle;
 }
 
@@ -142,6 +153,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
     while (done < count) {
         const ssize_t n = ::read(handle_, bytes + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) lastError_ = errno;
         if (n <= 0) break;
         done += n;
     }
@@ -155,6 +167,8 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
     while (done < count) {
         const ssize_t n = ::write(handle_, bytes + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
+        // A write that takes no byte of a regular file means the device is full.
+        if (n <= 0) lastError_ = n < 0 ? errno : ENOSPC;
         if (n <= 0) break;
         done += n;
     }
@@ -173,8 +187,24 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 
 void TFileStream::SetSize(int64_t size)
 {
-    if (::ftruncate(handle_, size) != 0) throw EWriteError(WriteErrorText);
+    if (::ftruncate(handle_, size) != 0) {
+        lastError_ = errno;
+        RaiseShortWrite();
+    }
     if (Position() > size) SetPosition(size);
+}
+
+// A read that the system refused names the file and says why; one that met the end of the file
+// is the plain short read.
+void TFileStream::RaiseShortRead()
+{
+    if (lastError_ == 0) TStream::RaiseShortRead();
+    throw EReadError(Format("cannot read %s", fileName_.c_str()), SystemErrorText(lastError_));
+}
+
+void TFileStream::RaiseShortWrite()
+{
+    throw EWriteError(Format("cannot write %s", fileName_.c_str()), SystemErrorText(lastError_));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -184,7 +214,7 @@ namespace {
 TTemporaryFile CreateTemporaryOrRaise(const std::string& fileName)
 {
     TTemporaryFile temporary = CreateTemporaryFor(fileName);
-    if (temporary.Descriptor < 0) RaiseFCreateError(fileName);
+    if (temporary.Descriptor < 0) RaiseFCreateError(fileName, errno);
     return temporary;
 }
 
@@ -207,8 +237,11 @@ TAtomicFileStream::~TAtomicFileStream()
 
 void TAtomicFileStream::Commit()
 {
-    if (::fsync(Handle()) != 0) throw EWriteError(WriteErrorText);
-    if (!PutInPlace(temporary_, FileName())) RaiseFCreateError(FileName());
+    if (::fsync(Handle()) != 0) {
+        lastError_ = errno;
+        RaiseShortWrite();
+    }
+    if (!PutInPlace(temporary_, FileName())) RaiseFCreateError(FileName(), errno);
     committed_ = true;
 }
 

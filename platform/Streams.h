@@ -32,6 +32,12 @@ public:
     // Copies count bytes from source's current position; count 0 copies all of source from
     // its start. Returns the number of bytes copied.
     int64_t CopyFrom(TStream& source, int64_t count);
+
+protected:
+    // Raise the failure of a transfer that moved fewer bytes than asked; a stream that knows why
+    // says so.
+    [[noreturn]] virtual void RaiseShortRead();
+    [[noreturn]] virtual void RaiseShortWrite();
 };
 
 // Raises the EReadError of a stream that ends before the data a reader was promised, for readers
@@ -73,6 +79,11 @@ public:
 
 protected:
     TFileStream(int handle, std::string fileName);
+    // Name the file and give the system's reason ("cannot write out/a.png: No space left on
+    // device").
+    [[noreturn]] void RaiseShortRead() override;
+    [[noreturn]] void RaiseShortWrite() override;
+    int lastError_ = 0;  // errno of the last transfer the system refused
 
 private:
     int handle_;

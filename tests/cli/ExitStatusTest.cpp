@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include "CliProgramFixture.h"
@@ -42,6 +44,9 @@ TEST_F(CliProgramTest, OneBadFileFailsTheRunAndTheGoodOnesAreStillConverted)
         ASSERT_TRUE(error.has_value()) << run.Err;
         EXPECT_FALSE(error->empty()) << bad;
     }
+    EXPECT_EQ(FailureText(run.Err, missing, out.File("missing.png")),
+              "ファイル " + missing + " は開けません: " + std::strerror(ENOENT))
+        << "a failure the system refused carries the system's reason";
     EXPECT_EQ(out.Names().size(), 2u) << "nothing else is left in the destination";
 }
 

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "Exceptions.h"
 #include "Streams.h"
@@ -92,4 +94,48 @@ TEST(Streams, AtomicStoreLeavesNothingBehindOnFailure)
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 
     EXPECT_THROW(TAtomicFileStream(dir.File("missing/out.bmp")), EFCreateError);
+}
+
+// Failures the system refuses keep their fixed message and carry the system's reason beside it;
+// what() gives both, as the failure reports show them.
+TEST(Streams, SystemFailuresCarryTheSystemsReason)
+{
+    TempDir dir;
+    WriteBytes(dir.File("short"), {'a', 'b'});
+    struct Row {
+        const char* covers;
+        std::function<void()> fail;
+        std::string message;
+        int error;  // 0: no reason from the system
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"missing source", [&] { TFileStream(dir.File("missing.bmp"), fmOpenRead); },
+         "ファイル " + dir.File("missing.bmp") + " は開けません", ENOENT, ""},
+        {"folder as source", [&] { TFileStream(dir.File(""), fmOpenRead); },
+         "ファイル " + dir.File("") + " は開けません", EISDIR, ""},
+        {"create in a missing folder", [&] { TFileStream(dir.File("no/a.png"), fmCreate); },
+         "ファイル " + dir.File("no/a.png") + " を作成できません", ENOENT, ""},
+        {"atomic target in a missing folder", [&] { TAtomicFileStream{dir.File("no/a.png")}; },
+         "ファイル " + dir.File("no/a.png") + " を作成できません", ENOENT, ""},
+        {"full device", [] { TFileStream("/dev/full", fmOpenWrite).WriteBuffer("abc", 3); },
+         "cannot write /dev/full", ENOSPC, ""},
+        {"file ends early",
+         [&] {
+             char buffer[4];
+             TFileStream(dir.File("short"), fmOpenRead).ReadBuffer(buffer, 4);
+         },
+         "ストリームの読み込みエラー", 0, "the data ends early"},
+    };
+    for (const Row& row : rows) {
+        const std::string reason = row.error != 0 ? std::strerror(row.error) : row.reason;
+        try {
+            row.fail();
+            ADD_FAILURE() << row.covers << ": no exception";
+        } catch (const EStreamError& e) {
+            EXPECT_EQ(e.Message(), row.message) << row.covers;
+            EXPECT_EQ(e.Reason(), reason) << row.covers;
+            EXPECT_EQ(std::string(e.what()), row.message + ": " + reason) << row.covers;
+        }
+    }
 }
