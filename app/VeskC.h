@@ -13,6 +13,7 @@
 #include "Conversion.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "RunTally.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -142,7 +143,11 @@ private:
     void ConvertOneFile(int index, int& refreshCounter, bool& stop);
     bool SettleExistingTarget(const std::string& target, bool& stop);
     void ConvertToBitmap(const std::string& source, const std::string& target, bool& stop);
-    TRunStep ReportFailure(const std::string& source, const std::string& target);
+    // Counts the failure; when asked, shows the failure box with the error's reason on its second
+    // line, whose Cancel stops the run.
+    TRunStep FileFailed(const std::string& source, const std::string& target,
+                        const std::exception& error, bool ask);
+    void ShowRunSummary(int count);
     std::string SourceAt(int index) const;
     void DropProgressForm();
     void EndRun();
@@ -153,4 +158,5 @@ private:
     bool running_ = false;
     // The window was closed during the run: the run ends before its next file, asking nothing.
     bool closedDuringRun_ = false;
+    TRunTally tally_;
 };

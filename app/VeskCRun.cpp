@@ -65,6 +65,7 @@ void TVesk1::Go1Click()
         LzUnCompressAll();
         return;
     }
+    const int count = SrcFilelist1->count();
     try {
         RunPictureTargets();
     } catch (...) {
@@ -73,11 +74,22 @@ void TVesk1::Go1Click()
         throw;
     }
     DropProgressForm();
+    // A window closed during the run is gone: nobody is left to read a summary.
+    const bool closed = closedDuringRun_;
     EndRun();
+    if (!closed) ShowRunSummary(count);
+}
+
+// Under "Error Nonstop" failures pass in silence, so the run ends with what became of its files.
+void TVesk1::ShowRunSummary(int count)
+{
+    if (!ErrNonStop->isChecked() || count == 0) return;
+    dialogs_.ShowReport(tally_.SummaryText(count), tally_.FailureDetails());
 }
 
 void TVesk1::RunPictureTargets()
 {
+    tally_ = TRunTally();
     DestFileList1->clear();
     const int count = SrcFilelist1->count();
     int refreshCounter = 0;
@@ -102,7 +114,10 @@ void TVesk1::ConvertOneFile(int index, int& refreshCounter, bool& stop)
     // The kind is read once, so the target's extension and its writer agree.
     const TTargetKind kind = PictureTargetKind();
     const std::string target = TargetPathOf(source, TargetExtensionOf(kind, source));
-    if (FileExists(target) && !SettleExistingTarget(target, stop)) return;
+    if (FileExists(target) && !SettleExistingTarget(target, stop)) {
+        if (!stop) tally_.Skipped();
+        return;
+    }
 
     ConvertFile1->clear();
     ConvertFile1->setText(Text(source));
@@ -150,17 +165,22 @@ void TVesk1::ConvertToBitmap(const std::string& source, const std::string& targe
                                     static_cast<int16_t>(UpDown3->Position())};
         SaveAsBitmap(Image1->Picture(), source, target, resize);
         DestFileList1->addItem(Text(target));
+        tally_.Converted();
         ProcessOneMessage();
-    } catch (const std::exception&) {
-        if (!ErrNonStop->isChecked()) stop = ReportFailure(source, target) == TRunStep::Stop;
+    } catch (const std::exception& error) {
+        stop = FileFailed(source, target, error, !ErrNonStop->isChecked()) == TRunStep::Stop;
     }
 }
 
-TRunStep TVesk1::ReportFailure(const std::string& source, const std::string& target)
+TRunStep TVesk1::FileFailed(const std::string& source, const std::string& target,
+                            const std::exception& error, bool ask)
 {
-    const int answer = dialogs_.MessageBox(
-        Format("[%s]->[%s]の変換に失敗しました", source.c_str(), target.c_str()), "Error!",
-        MB_OKCANCEL | MB_DEFBUTTON2);
+    const std::string reason = error.what();
+    tally_.Failed(source, reason);
+    if (!ask) return TRunStep::GoOn;
+    std::string text = Format("[%s]->[%s]の変換に失敗しました", source.c_str(), target.c_str());
+    if (!reason.empty()) text += "\n" + reason;
+    const int answer = dialogs_.MessageBox(text, "Error!", MB_OKCANCEL | MB_DEFBUTTON2);
     return answer == IDCANCEL ? TRunStep::Stop : TRunStep::GoOn;
 }
 

@@ -16,8 +16,10 @@ TRunStep TVesk1::SaveAsJpeg(const std::string& source, const std::string& target
     try {
         ::SaveAsJpeg(Image1->Picture(), source, target, settings);
         DestFileList1->addItem(QString::fromStdString(target));
-    } catch (const std::exception&) {
-        return ReportFailure(source, target);
+        tally_.Converted();
+    } catch (const std::exception& error) {
+        // The box is shown whatever "Error Nonstop" says.
+        return FileFailed(source, target, error, true);
     }
     return TRunStep::GoOn;
 }
@@ -27,8 +29,10 @@ TRunStep TVesk1::SaveAsPng(const std::string& source, const std::string& target)
     try {
         ::SaveAsPng(Image1->Picture(), source, target);
         DestFileList1->addItem(QString::fromStdString(target));
-    } catch (const std::exception&) {
-        return ReportFailure(source, target);
+        tally_.Converted();
+    } catch (const std::exception& error) {
+        // The box is shown whatever "Error Nonstop" says.
+        return FileFailed(source, target, error, true);
     }
     return TRunStep::GoOn;
 }

@@ -71,6 +71,9 @@ public:
     virtual int SystemMessageBox(const std::string& text, unsigned flags) = 0;
     // The plain message dialog: the text, one OK button, the application title as caption.
     virtual void ShowMessage(const std::string& text) = 0;
+    // A report captioned with the application title and one OK button, whose details (one entry
+    // a line) the user can open below the text.
+    virtual void ShowReport(const std::string& text, const std::string& details) = 0;
     // The standard error report of an error that no operation caught.
     virtual void ShowException(const std::exception& error) = 0;
     // The chosen files in the dialog's order; empty when the user cancelled.

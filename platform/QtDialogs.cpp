@@ -112,6 +112,14 @@ void TQtDialogs::ShowMessage(const std::string& text)
     box.exec();
 }
 
+void TQtDialogs::ShowReport(const std::string& text, const std::string& details)
+{
+    QMessageBox box(mainWindow_());
+    Prepare(box, text, applicationTitle_, MB_OK | MB_ICONINFORMATION);
+    box.setDetailedText(Text(details));
+    box.exec();
+}
+
 void TQtDialogs::ShowException(const std::exception& error)
 {
     const auto* known = dynamic_cast<const Exception*>(&error);

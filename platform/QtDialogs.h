@@ -15,6 +15,7 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
     int SystemMessageBox(const std::string& text, unsigned flags) override;
     void ShowMessage(const std::string& text) override;
+    void ShowReport(const std::string& text, const std::string& details) override;
     void ShowException(const std::exception& error) override;
     std::vector<std::string> OpenFiles(const TOpenDialogOptions& options) override;
     std::optional<std::string> BrowseForFolder(const TBrowseForFolderOptions& options) override;

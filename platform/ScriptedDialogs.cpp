@@ -54,6 +54,11 @@ void TScriptedDialogs::ShowMessage(const std::string& text)
     Record({"ShowMessage", text, applicationTitle_, MB_OK});
 }
 
+void TScriptedDialogs::ShowReport(const std::string& text, const std::string& details)
+{
+    Record({"ShowReport", text, applicationTitle_, MB_OK | MB_ICONINFORMATION, details});
+}
+
 void TScriptedDialogs::ShowException(const std::exception& error)
 {
     const auto* known = dynamic_cast<const Exception*>(&error);

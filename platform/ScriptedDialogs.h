@@ -7,11 +7,12 @@
 #include "Dialogs.h"
 
 struct TDialogRecord {
-    std::string Kind;  // "MessageBox", "SystemMessageBox", "ShowMessage", "ShowException",
-                       // "OpenFiles", "BrowseForFolder" or the name of a modal form
+    std::string Kind;  // "MessageBox", "SystemMessageBox", "ShowMessage", "ShowReport",
+                       // "ShowException", "OpenFiles", "BrowseForFolder" or the name of a modal form
     std::string Text;
     std::string Caption;
     unsigned Flags = 0;
+    std::string Details = {};  // the details area of a report
 };
 
 class TScriptedDialogs : public TDialogs {
@@ -21,6 +22,7 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
     int SystemMessageBox(const std::string& text, unsigned flags) override;
     void ShowMessage(const std::string& text) override;
+    void ShowReport(const std::string& text, const std::string& details) override;
     void ShowException(const std::exception& error) override;
     std::vector<std::string> OpenFiles(const TOpenDialogOptions& options) override;
     std::optional<std::string> BrowseForFolder(const TBrowseForFolderOptions& options) override;

@@ -147,10 +147,13 @@ TEST_F(AppTest, FailuresAreReportedPerTarget)
         window->ErrNonStop->setChecked(row.errorNonstop);
         Convert();
         const std::string target = window->TargetPathOf(broken, row.kind == tkJpeg ? ".jpg" : row.kind == tkPng ? ".png" : ".bmp");
-        const std::vector<std::string> expected =
-            row.boxShown ? std::vector<std::string>{"[" + broken + "]->[" + target + "]の変換に失敗しました"}
-                         : std::vector<std::string>{};
-        EXPECT_EQ(Asked("MessageBox"), expected) << row.kind << " " << row.errorNonstop;
+        const std::vector<std::string> asked = Asked("MessageBox");
+        ASSERT_EQ(asked.size(), row.boxShown ? 1u : 0u) << row.kind << " " << row.errorNonstop;
+        // The fixed line first; the reason follows on its own line.
+        if (row.boxShown) {
+            EXPECT_EQ(asked[0].substr(0, asked[0].find('\n')),
+                      "[" + broken + "]->[" + target + "]の変換に失敗しました");
+        }
         if (row.boxShown) {
             EXPECT_EQ(dialogs.Records[0].Caption, "Error!");
             EXPECT_EQ(dialogs.Records[0].Flags, 257u);
