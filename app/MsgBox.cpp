@@ -1,5 +1,8 @@
 #include "MsgBox.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -30,6 +33,16 @@ TMessageBox::TMessageBox(QWidget* parent)
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+}
+
+void TMessageBox::SetTargetExists(const QString& target)
+{
+    const QString question = QStringLiteral(" File Exsists. Overwrite?");
+    const QFontMetrics metrics = Message->fontMetrics();
+    const int roomForPath =
+        std::max(0, Message->contentsRect().width() - metrics.horizontalAdvance(question));
+    Message->setText(metrics.elidedText(target, Qt::ElideMiddle, roomForPath) + question);
+    Message->setToolTip(target);
 }
 
 // The close box answers 2; Esc is the ignore button's key.

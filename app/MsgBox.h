@@ -16,6 +16,10 @@ public:
     QPushButton* BitBtn2;
     QPushButton* BitBtn3;
 
+    // The question for an existing target. A path too long for the label keeps its start and its
+    // end around an ellipsis, so the question stays whole; the tooltip holds the whole path.
+    void SetTargetExists(const QString& target);
+
     void BitBtn1Click() { done(1); }
     void BitBtn2Click() { done(3); }
     void BitBtn3Click() { done(5); }

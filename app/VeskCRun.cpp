@@ -147,7 +147,7 @@ void TVesk1::ConvertOneFile(int index, int& refreshCounter, bool& stop)
 bool TVesk1::SettleExistingTarget(const std::string& target, bool& stop)
 {
     if (ExistIgnore->isChecked()) return false;
-    MessageBox->Message->setText(Text(Format("%s File Exsists. Overwrite?", target.c_str())));
+    MessageBox->SetTargetExists(Text(target));
     MessageBox->setWindowTitle("Warning");
     const int result = dialogs_.ShowModal("TMessageBox", [this] { return MessageBox->exec(); });
     if (result == IDABORT || closedDuringRun_) stop = true;

@@ -92,8 +92,8 @@ TEST_F(AppTest, ExistingTargetsAreSkippedAskedOrOverwritten)
 
         EXPECT_EQ(Asked("TMessageBox").size(), row.answer != -1 ? 1u : 0u) << row.name;
         if (row.answer != -1) {
-            EXPECT_EQ(window->MessageBox->Message->text().toStdString(),
-                      folder.File("a.bmp") + " File Exsists. Overwrite?");
+            EXPECT_TRUE(window->MessageBox->Message->text().endsWith(" File Exsists. Overwrite?"));
+            EXPECT_EQ(window->MessageBox->Message->toolTip().toStdString(), folder.File("a.bmp"));
             EXPECT_EQ(window->MessageBox->windowTitle(), "Warning");
         }
         EXPECT_EQ(ReadBytes(folder.File("a.bmp")) != std::vector<uint8_t>({'o', 'l', 'd'}), row.overwritten) << row.name;
