@@ -282,7 +282,8 @@ void TMetafileDevice::TextOut(QPointF reference, const QString& text)
     const uint32_t align = state_.TextAlign;
     const QPointF anchor = (align & TA_UPDATECP) ? state_.Position : reference;
     QFont font = state_.Font.Font;
-    const double pixels = std::abs(state_.Font.Height) * LogicalToTargetScale();
+    // Font fields come from the file as they stand, INT_MIN included: negate them as doubles.
+    const double pixels = std::abs(static_cast<double>(state_.Font.Height)) * LogicalToTargetScale();
     font.setPixelSize(std::clamp(static_cast<int>(std::lround(pixels)), 1, 4096));
     const QFontMetricsF metrics(font, painter_.device());
     const double width = metrics.horizontalAdvance(text);
@@ -300,7 +301,7 @@ void TMetafileDevice::TextOut(QPointF reference, const QString& text)
     painter_.setTransform(QTransform());
     const QPointF origin = LogicalToTarget().map(anchor);
     painter_.translate(origin);
-    painter_.rotate(-state_.Font.EscapementTenths / 10.0);
+    painter_.rotate(-static_cast<double>(state_.Font.EscapementTenths) / 10.0);
     if (state_.OpaqueBackground)
         painter_.fillRect(QRectF(dx, dy - metrics.ascent(), width, metrics.height()), state_.BackColor);
     painter_.setFont(font);
