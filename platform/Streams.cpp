@@ -121,8 +121,10 @@ int OpenFile(const std::string& fileName, uint16_t mode)
     const int handle = ::open(fileName.c_str(), flags | O_CLOEXEC);
     if (handle < 0) RaiseFOpenError(fileName, errno);
     struct stat info;
-    if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    const bool described = ::fstat(handle, &info) == 0;
+    if (!described || S_ISDIR(info.st_mode)) {
+        // A failed fstat leaves info unset: its reason is in errno.
+        const int error = described ? EISDIR : errno;
         ::close(handle);
         RaiseFOpenError(fileName, error);
     }
