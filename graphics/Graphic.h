@@ -11,6 +11,7 @@
 
 #include "Classes.h"
 #include "Palette.h"
+#include "PictureMetadata.h"
 
 class TCanvas;
 class TGraphic;
@@ -90,6 +91,8 @@ public:
 
     TNotifyEvent OnChange;
     TProgressEvent OnProgress;
+    // Filled by readers that find metadata in the file; the pixels never depend on it.
+    TPictureMetadata Metadata;
 
 protected:
     virtual bool GetEmpty() const = 0;

@@ -1,0 +1,25 @@
+// What a picture file carries besides its pixels, kept as the raw blocks of their own formats so
+// that a target can store what its format can hold.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Pixels per metre along each axis.
+struct TPictureResolution {
+    double X = 0;
+    double Y = 0;
+};
+
+struct TPictureMetadata {
+    // The EXIF block as a TIFF structure, from its byte-order mark ("II*\0" or "MM\0*") on, without
+    // the "Exif\0\0" prefix JPEG files put before it.
+    std::string Exif;
+    // The XMP packet, UTF-8 XML.
+    std::string Xmp;
+    // The ICC colour profile.
+    std::string Icc;
+    std::optional<TPictureResolution> Resolution;
+
+    bool Empty() const { return Exif.empty() && Xmp.empty() && Icc.empty() && !Resolution; }
+};
