@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "CaptionFit.h"
+#include "FormScale.h"
+
 TMessageBox::TMessageBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       Message(new QLabel(this)),
@@ -16,13 +19,16 @@ TMessageBox::TMessageBox(QWidget* parent)
       BitBtn3(new QPushButton(QString::fromUtf8("無視(&I)"), this))
 {
     setWindowTitle("MessageBox");
-    setFixedSize(321, 99);
+    // A dialog is a window of its own and does not inherit its owner's font by itself; it is
+    // designed in the main window's font.
+    if (parent != nullptr) setFont(parent->font());
+    setFixedSize(TFormScale(font()).Size(321, 99));
     move(256, 188);
-    Message->setGeometry(20, 16, 289, 21);
+    PlaceDesigned(Message, 20, 16, 289, 21);
     Message->setWordWrap(false);
-    BitBtn1->setGeometry(28, 64, 75, 25);
-    BitBtn2->setGeometry(128, 64, 75, 25);
-    BitBtn3->setGeometry(228, 64, 75, 25);
+    PlaceDesigned(BitBtn1, 28, 64, 75, 25);
+    PlaceDesigned(BitBtn2, 128, 64, 75, 25);
+    PlaceDesigned(BitBtn3, 228, 64, 75, 25);
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
     BitBtn3->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
@@ -30,6 +36,7 @@ TMessageBox::TMessageBox(QWidget* parent)
     BitBtn1->setAutoDefault(true);
     BitBtn2->setAutoDefault(false);
     BitBtn3->setAutoDefault(false);
+    FitCaptions(this);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });

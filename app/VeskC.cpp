@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,10 +15,13 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
+#include "CaptionFit.h"
 #include "Controls.h"
 #include "Exceptions.h"
 #include "FileFormats.h"
+#include "FormScale.h"
 #include "MsgBox.h"
 #include "Paths.h"
 #include "ProgressBar.h"
@@ -42,19 +46,20 @@ QString Text(const std::string& text)
 }
 
 // The window's font family: the Japanese proportional Gothic when installed, else a CJK font
-// that covers the same texts.
+// that covers the same texts. Its size is the design's 12 px, or the desktop's font size when the
+// user chose a larger one; the forms scale their geometry to it.
 QFont WindowFont(const char* family)
 {
     QFont font;
     font.setFamilies({QString::fromUtf8(family), "MS PGothic", "Noto Sans CJK JP", "Noto Sans CJK SC"});
-    font.setPixelSize(12);
+    font.setPixelSize(std::max(12, QFontInfo(QFont()).pixelSize()));
     return font;
 }
 
 QToolButton* ToolButton(QWidget* parent, int left, QStyle::StandardPixmap picture, const char* tip)
 {
     auto* button = new QToolButton(parent);
-    button->setGeometry(left, 2, 23, 22);
+    PlaceDesigned(button, left, 2, 23, 22);
     button->setIcon(parent->style()->standardIcon(picture));
     button->setAutoRaise(true);
     button->setToolTip(tip);
@@ -64,14 +69,14 @@ QToolButton* ToolButton(QWidget* parent, int left, QStyle::StandardPixmap pictur
 QCheckBox* CheckBox(QWidget* parent, const char* caption, int left, int top, int width, int height)
 {
     auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
-    box->setGeometry(left, top, width, height);
+    PlaceDesigned(box, left, top, width, height);
     return box;
 }
 
 QLineEdit* Edit(QWidget* parent, const char* text, int left, int top, int width, int height)
 {
     auto* edit = new QLineEdit(QString::fromUtf8(text), parent);
-    edit->setGeometry(left, top, width, height);
+    PlaceDesigned(edit, left, top, width, height);
     return edit;
 }
 
@@ -87,12 +92,13 @@ TVesk1::TVesk1(TDialogs& dialogs) : dialogs_(dialogs)
     setWindowTitle("Vesk's Graphic Converter");
     setFont(WindowFont("ＭＳ Ｐゴシック"));
     // The outer size is 649 x 380 with the frame of the desktop it was designed on.
-    resize(641, 353);
+    resize(TFormScale(font()).Size(641, 353));
     auto* client = new QWidget(this);
     setCentralWidget(client);
     CreatePanel3();
     CreatePanel1();
     CreateOptions();
+    FitCaptions(this);
     MessageBox = new TMessageBox(this);
     ProgressForm = new TProgressForm(this);
     ProcessOneMessage = [] { QCoreApplication::processEvents(); };
@@ -107,7 +113,7 @@ TVesk1::~TVesk1() = default;
 void TVesk1::CreatePanel3()
 {
     Panel3 = new QWidget(centralWidget());
-    Panel3->setGeometry(0, 0, 641, 29);
+    PlaceDesigned(Panel3, 0, 0, 641, 29);
     FileSelectBtn = ToolButton(Panel3, 8, QStyle::SP_DialogOpenButton, "Add files");
     Trash1 = ToolButton(Panel3, 39, QStyle::SP_TrashIcon, "Delete selected files");
     Clear1 = ToolButton(Panel3, 62, QStyle::SP_DialogResetButton, "Clear the list");
@@ -120,21 +126,21 @@ void TVesk1::CreatePanel1()
 {
     Panel1 = new QFrame(centralWidget());
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setGeometry(0, 29, 641, 324);
+    PlaceDesigned(Panel1, 0, 29, 641, 324);
 
     SrcFilelist1 = new TFileListBox(Panel1);
-    SrcFilelist1->setGeometry(8, 8, 249, 165);
+    PlaceDesigned(SrcFilelist1, 8, 8, 249, 165);
     SrcFilelist1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DestFileList1 = new QListWidget(Panel1);
-    DestFileList1->setGeometry(364, 8, 249, 165);
+    PlaceDesigned(DestFileList1, 364, 8, 249, 165);
     DestFileList1->setSelectionMode(QAbstractItemView::SingleSelection);
 
     Go1 = new QPushButton("&Convert ->", Panel1);
-    Go1->setGeometry(280, 32, 73, 25);
+    PlaceDesigned(Go1, 280, 32, 73, 25);
     Go1->setFont(WindowFont("ＭＳ Ｐ明朝"));
     Go1->setStyleSheet("color: blue");
     ConvCancel = new QPushButton("Cancel", Panel1);
-    ConvCancel->setGeometry(280, 108, 75, 21);
+    PlaceDesigned(ConvCancel, 280, 108, 75, 21);
     ConvCancel->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
     ConvCancel->setEnabled(false);
     ErrNonStop = CheckBox(Panel1, "Error Nonstop", 268, 144, 93, 17);
@@ -144,9 +150,9 @@ void TVesk1::CreatePanel1()
 
     Panel2 = new QFrame(Panel1);
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel2->setGeometry(8, 193, 113, 109);
+    PlaceDesigned(Panel2, 8, 193, 113, 109);
     Image1 = new TImage(Panel2);
-    Image1->setGeometry(1, 1, 111, 107);
+    PlaceDesigned(Image1, 1, 1, 111, 107);
     Image1->setVisible(false);
     PreView1 = CheckBox(Panel1, "&Preview", 144, 260, 65, 17);
 }
@@ -154,11 +160,11 @@ void TVesk1::CreatePanel1()
 void TVesk1::CreateOptions()
 {
     SavePicFormat1 = new QGroupBox(" Convert Format ", Panel1);
-    SavePicFormat1->setGeometry(232, 220, 125, 85);
+    PlaceDesigned(SavePicFormat1, 232, 220, 125, 85);
     const char* items[] = {"JPEG Compress", "Windows Bitmap", "LzUnCompress", "PNG Compress"};
     for (int i = 0; i < 4; ++i) {
         auto* item = new QRadioButton(items[i], SavePicFormat1);
-        item->setGeometry(8, 15 + 16 * i, 110, 16);
+        PlaceDesigned(item, 8, 15 + 16 * i, 110, 16);
         SavePicFormatItems.push_back(item);
     }
     SavePicFormatItems[tkBitmap]->setChecked(true);
@@ -168,23 +174,23 @@ void TVesk1::CreateOptions()
     CompressionQuality1 = Edit(Panel1, "80", 372, 256, 33, 20);
     CompressionQuality1->setEnabled(false);
     UpDown1 = new TUpDown(Panel1, CompressionQuality1, 5, 100, 80);
-    UpDown1->setGeometry(405, 256, 15, 20);
+    PlaceDesigned(UpDown1, 405, 256, 15, 20);
     UpDown1->setEnabled(false);
 
     AccseptBox = CheckBox(Panel1, "Accsept Change", 516, 212, 101, 17);
     Label1 = new QLabel("Width", Panel1);
-    Label1->move(528, 240);
+    PlaceDesigned(Label1, 528, 240);
     WidthAcc = Edit(Panel1, "100", 564, 236, 37, 20);
     WidthAcc->setEnabled(false);
     UpDown2 = new TUpDown(Panel1, WidthAcc, 0, 100, 100);
-    UpDown2->setGeometry(601, 236, 15, 20);
+    PlaceDesigned(UpDown2, 601, 236, 15, 20);
     UpDown2->setEnabled(false);
     Label2 = new QLabel("Height", Panel1);
-    Label2->move(528, 268);
+    PlaceDesigned(Label2, 528, 268);
     HeightAcc = Edit(Panel1, "100", 564, 264, 37, 20);
     HeightAcc->setEnabled(false);
     UpDown3 = new TUpDown(Panel1, HeightAcc, 0, 100, 100);
-    UpDown3->setGeometry(601, 264, 15, 20);
+    PlaceDesigned(UpDown3, 601, 264, 15, 20);
     UpDown3->setEnabled(false);
 }
 

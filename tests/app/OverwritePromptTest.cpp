@@ -3,10 +3,11 @@
 #include <QLabel>
 
 #include "AppFixture.h"
+#include "FormScale.h"
 #include "MsgBox.h"
 
-// The label keeps its designed size: a long path is shortened in its middle so the question stays
-// readable, and the tooltip gives the whole path.
+// The label keeps its designed size, scaled to the font: a long path is shortened in its middle so
+// the question stays readable, and the tooltip gives the whole path.
 TEST_F(AppTest, TheOverwritePromptFitsLongPathsIntoItsLabel)
 {
     const std::string question = " File Exsists. Overwrite?";
@@ -33,5 +34,5 @@ TEST_F(AppTest, TheOverwritePromptFitsLongPathsIntoItsLabel)
         }
     }
     EXPECT_EQ(window->MessageBox->Message->text().toStdString(), shortPath + question);
-    EXPECT_EQ(window->MessageBox->Message->size(), QSize(289, 21));
+    EXPECT_EQ(window->MessageBox->Message->size(), TFormScale(window->MessageBox->font()).Rect(20, 16, 289, 21).size());
 }

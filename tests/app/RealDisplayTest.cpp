@@ -3,6 +3,7 @@
 #include <QWindow>
 
 #include "AppFixture.h"
+#include "FormScale.h"
 
 // On an X server: the window shows with its controls in place and closing it ends the event loop.
 TEST_F(AppTest, RealDisplayShowsTheWindowAndClosesCleanly)
@@ -19,7 +20,8 @@ TEST_F(AppTest, RealDisplayShowsTheWindowAndClosesCleanly)
     });
     poll.start(50);
     EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_EQ(window->Go1->mapTo(window.get(), QPoint(0, 0)), QPoint(280, 29 + 32));
-    EXPECT_EQ(window->DestDir1->mapTo(window.get(), QPoint(0, 0)), QPoint(356, 2));
+    const TFormScale scale(window->font());
+    EXPECT_EQ(window->Go1->mapTo(window.get(), QPoint(0, 0)), scale.Point(0, 29) + scale.Point(280, 32));
+    EXPECT_EQ(window->DestDir1->mapTo(window.get(), QPoint(0, 0)), scale.Point(356, 2));
     EXPECT_FALSE(window->isVisible());
 }

@@ -5,6 +5,7 @@
 #include "AppFixture.h"
 #include "Controls.h"
 #include "FileFormats.h"
+#include "FormScale.h"
 #include "QtDialogs.h"
 #include "UpDown.h"
 
@@ -36,11 +37,16 @@ TEST_F(AppTest, StartsIdleWithTheBitmapTarget)
     EXPECT_EQ(window->Go1->text(), "&Convert ->");
     EXPECT_TRUE(window->ConvertFile1->isReadOnly());
     EXPECT_EQ(window->SrcFilelist1->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_EQ(window->SrcFilelist1->geometry(), QRect(8, 8, 249, 165));
-    EXPECT_EQ(window->DestFileList1->geometry(), QRect(364, 8, 249, 165));
-    EXPECT_EQ(window->Go1->geometry(), QRect(280, 32, 73, 25));
-    EXPECT_EQ(window->SavePicFormat1->geometry(), QRect(232, 220, 125, 85));
-    EXPECT_EQ(window->DestDir1->geometry(), QRect(356, 2, 281, 22));
+    // Designed places, scaled to the window's font; captioned controls may have grown to the right
+    // or down from their designed corner.
+    const TFormScale scale(window->font());
+    EXPECT_EQ(window->SrcFilelist1->geometry(), scale.Rect(8, 8, 249, 165));
+    EXPECT_EQ(window->DestFileList1->geometry(), scale.Rect(364, 8, 249, 165));
+    EXPECT_EQ(window->DestDir1->geometry(), scale.Rect(356, 2, 281, 22));
+    EXPECT_EQ(window->Go1->pos(), scale.Point(280, 32));
+    EXPECT_GE(window->Go1->width(), scale.X(73));
+    EXPECT_EQ(window->SavePicFormat1->pos(), scale.Point(232, 220));
+    EXPECT_GE(window->SavePicFormat1->height(), scale.Y(85));
     EXPECT_NE(window->MessageBox, nullptr);
     EXPECT_NE(window->ProgressForm, nullptr);
     ExpectIdle();
