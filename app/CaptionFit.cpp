@@ -36,7 +36,8 @@ int PushButtonWidth(const QPushButton* button)
     }
     // Without the text the style adds only its frame and margins, not the least width it gives
     // every captioned button.
-    return button->style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(width, height), button).width();
+    const QStyle* style = button->style();
+    return style->sizeFromContents(QStyle::CT_PushButton, &option, QSize(width, height), button).width();
 }
 
 int GroupBoxWidth(const QGroupBox* box)
@@ -46,15 +47,11 @@ int GroupBoxWidth(const QGroupBox* box)
     option.initFrom(box);
     option.text = box->title();
     option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    const QRect label =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
     // The title keeps the same room on its right as the style gives it on its left.
     if (!box->title().isEmpty()) width = std::max(width, label.right() + 1 + label.left());
     return width;
-}
-
-bool Overlap(const QRect& a, const QRect& b)
-{
-    return a.intersects(b);
 }
 
 // How far control may reach to the right: its parent's inside, and the left edge of every sibling
@@ -71,7 +68,8 @@ int RightLimit(const QWidget* control, const QRect& wanted)
         const bool sameRows = place.top() <= wanted.bottom() && wanted.top() <= place.bottom();
         const bool toTheRight = place.left() >= control->geometry().right();
         const QRect siblingDesigned = DesignedGeometry(sibling);
-        const bool designedApart = designed.isEmpty() || siblingDesigned.isEmpty() || !Overlap(designed, siblingDesigned);
+        const bool designedApart =
+            designed.isEmpty() || siblingDesigned.isEmpty() || !designed.intersects(siblingDesigned);
         if (sameRows && toTheRight && designedApart) limit = std::min(limit, place.left());
     }
     return limit;
@@ -111,7 +109,8 @@ int GroupBoxItemsWidth(const QGroupBox* box)
     int width = 0;
     const int rightMargin = box->width() - (box->contentsRect().right() + 1);
     for (const QWidget* item : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (const int caption = CaptionWidth(item); caption > 0) width = std::max(width, item->x() + caption + rightMargin);
+        if (const int caption = CaptionWidth(item); caption > 0)
+            width = std::max(width, item->x() + caption + rightMargin);
     return width;
 }
 
@@ -122,7 +121,9 @@ int CaptionWidth(const QWidget* control)
     if (const auto* box = qobject_cast<const QGroupBox*>(control)) return GroupBoxWidth(box);
     if (const auto* button = qobject_cast<const QPushButton*>(control))
         return button->text().isEmpty() ? 0 : PushButtonWidth(button);
-    if (qobject_cast<const QCheckBox*>(control) != nullptr || qobject_cast<const QRadioButton*>(control) != nullptr)
+    const bool indicated = qobject_cast<const QCheckBox*>(control) != nullptr ||
+                           qobject_cast<const QRadioButton*>(control) != nullptr;
+    if (indicated)
         return static_cast<const QAbstractButton*>(control)->text().isEmpty() ? 0 : control->sizeHint().width();
     if (const auto* label = qobject_cast<const QLabel*>(control))
         return label->text().isEmpty() || label->wordWrap() ? 0 : label->sizeHint().width();

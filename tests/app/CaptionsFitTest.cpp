@@ -79,14 +79,15 @@ void ExpectTitleClearsItems(const QGroupBox* box)
     option.initFrom(box);
     option.text = box->title();
     option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    const QRect title =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
     const int titleEnd = title.left() + box->fontMetrics().horizontalAdvance(box->title());
     EXPECT_LE(titleEnd, box->width()) << Name(box) << ": the title ends at " << titleEnd;
-    EXPECT_TRUE(box->rect().contains(title)) << Name(box) << ": title at " << Describe(title) << " in a box of "
-                                             << Describe(box->rect());
+    EXPECT_TRUE(box->rect().contains(title))
+        << Name(box) << ": title at " << Describe(title) << " in a box of " << Describe(box->rect());
     for (const QWidget* item : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         EXPECT_GT(item->y(), title.bottom()) << Name(item) << " at " << Describe(item->geometry())
-                                             << " overlaps the title of " << Name(box) << " at " << Describe(title);
+                                             << " overlaps the title at " << Describe(title);
 }
 
 void ExpectInsideParent(const QWidget* control)
@@ -131,8 +132,8 @@ void ExpectEveryFormFits(TVesk1& window)
 {
     // The client area takes the window's size when the window lays itself out.
     window.layout()->activate();
-    for (const QWidget* form : std::initializer_list<const QWidget*>{&window, window.MessageBox, window.ProgressForm})
-        ExpectEveryCaptionFits(form);
+    const QWidget* forms[] = {&window, window.MessageBox, window.ProgressForm};
+    for (const QWidget* form : forms) ExpectEveryCaptionFits(form);
 }
 
 // The application font for the life of one test.
