@@ -14,6 +14,7 @@
 #include "Paths.h"
 #include "Picture.h"
 #include "PixelLimit.h"
+#include "Translate.h"
 
 namespace {
 
@@ -35,8 +36,9 @@ struct TLzPair {
 void RequirePixels(int64_t width, int64_t height, const std::string& target)
 {
     if (width <= 0 || height <= 0)
-        throw EInvalidGraphic(Format("cannot write %s: the picture is %lld x %lld pixels", target.c_str(),
-                                     static_cast<long long>(width), static_cast<long long>(height)));
+        throw EInvalidGraphic(Format(Tr("Conversion", "cannot write %s: the picture is %lld x %lld pixels"),
+                                     target.c_str(), static_cast<long long>(width),
+                                     static_cast<long long>(height)));
 }
 
 // Loads source into picture; a source that yields no picture with pixels fails here.
@@ -45,7 +47,7 @@ TGraphic& LoadSource(TPicture& picture, const std::string& source)
     picture.LoadFromFile(source);
     TGraphic* graphic = picture.Graphic();
     if (graphic == nullptr || graphic->Empty() || graphic->Width() <= 0 || graphic->Height() <= 0)
-        throw EInvalidGraphic(Format("%s holds no picture", source.c_str()));
+        throw EInvalidGraphic(Format(Tr("Conversion", "%s holds no picture"), source.c_str()));
     return *graphic;
 }
 
@@ -55,7 +57,7 @@ int ResizedSide(int side, int16_t percent, const std::string& target)
 {
     const int64_t resized = int64_t{side} * percent / 100;
     if (resized > INT_MAX)
-        throw EInvalidGraphic(Format("cannot write %s: the resized picture would be %lld pixels across",
+        throw EInvalidGraphic(Format(Tr("Conversion", "cannot write %s: the resized picture would be %lld pixels across"),
                                      target.c_str(), static_cast<long long>(resized)));
     return static_cast<int>(resized);
 }

@@ -1,4 +1,5 @@
 #include "MsgBox.h"
+#include "Translate.h"
 
 #include <algorithm>
 
@@ -15,8 +16,8 @@ TMessageBox::TMessageBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       Message(new QLabel(this)),
       BitBtn1(new QPushButton("OK", this)),
-      BitBtn2(new QPushButton(QString::fromUtf8("中止"), this)),
-      BitBtn3(new QPushButton(QString::fromUtf8("無視(&I)"), this))
+      BitBtn2(new QPushButton(QString::fromUtf8(Tr("TMessageBox", "中止")), this)),
+      BitBtn3(new QPushButton(QString::fromUtf8(Tr("TMessageBox", "無視(&I)")), this))
 {
     setWindowTitle("MessageBox");
     // A dialog is a window of its own and does not inherit its owner's font by itself; it is

@@ -1,4 +1,5 @@
 #include "ProgressBar.h"
+#include "Translate.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -10,9 +11,9 @@
 TProgressForm::TProgressForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       ProgressBar1(new QProgressBar(this)),
-      BitBtn1(new QPushButton(QString::fromUtf8("キャンセル"), this))
+      BitBtn1(new QPushButton(QString::fromUtf8(Tr("TProgressForm", "キャンセル")), this))
 {
-    setWindowTitle(QString::fromUtf8("読込み中・・・"));
+    setWindowTitle(QString::fromUtf8(Tr("TProgressForm", "読込み中・・・")));
     // A dialog is a window of its own and does not inherit its owner's font by itself; it is
     // designed in the main window's font.
     if (parent != nullptr) setFont(parent->font());

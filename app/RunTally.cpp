@@ -1,6 +1,7 @@
 #include "RunTally.h"
 
 #include "Exceptions.h"
+#include "Translate.h"
 
 void TRunTally::Failed(std::string source, std::string reason)
 {
@@ -9,7 +10,7 @@ void TRunTally::Failed(std::string source, std::string reason)
 
 std::string TRunTally::SummaryText(int total) const
 {
-    return Format("%d of %d files converted, %d skipped, %zu failed.", converted_, total, skipped_,
+    return Format(Tr("TVesk1", "%d of %d files converted, %d skipped, %zu failed."), converted_, total, skipped_,
                   failures_.size());
 }
 

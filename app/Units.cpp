@@ -1,3 +1,4 @@
+#include "Translate.h"
 #include "Units.h"
 
 #include "GLDPNG.h"
@@ -11,8 +12,9 @@ namespace {
 
 void StartJPEGImage()
 {
-    TPicture::RegisterFormat("jpeg", "JPEG イメージファイル", &TJPEGImage::Class);
-    TPicture::RegisterFormat("jpg", "JPEG イメージファイル", &TJPEGImage::Class);
+    const char* const description = Tr("TJPEGImage", "JPEG イメージファイル");
+    TPicture::RegisterFormat("jpeg", description, &TJPEGImage::Class);
+    TPicture::RegisterFormat("jpg", description, &TJPEGImage::Class);
 }
 
 void FinishJPEGImage()

@@ -1,3 +1,4 @@
+#include "Translate.h"
 #include "VeskC.h"
 
 #include <QApplication>
@@ -34,8 +35,8 @@ uint8_t ConvContinue = 1;
 std::string ApplicationErrorText(const Exception& error, const std::string& programName)
 {
     // The failure has no code address here; the box keeps its place in the text.
-    return Format("%sがモジュール %s の %p で発生しました。\n%s", error.ClassName(), programName.c_str(),
-                  static_cast<const void*>(nullptr), ErrorReportText(error.Message()).c_str());
+    return Format(Tr("TVesk1", "%sがモジュール %s の %p で発生しました。\n%s"), error.ClassName(),
+                  programName.c_str(), static_cast<const void*>(nullptr), ErrorReportText(error.Message()).c_str());
 }
 
 namespace {
@@ -114,11 +115,11 @@ void TVesk1::CreatePanel3()
 {
     Panel3 = new QWidget(centralWidget());
     PlaceDesigned(Panel3, 0, 0, 641, 29);
-    FileSelectBtn = ToolButton(Panel3, 8, QStyle::SP_DialogOpenButton, "Add files");
-    Trash1 = ToolButton(Panel3, 39, QStyle::SP_TrashIcon, "Delete selected files");
-    Clear1 = ToolButton(Panel3, 62, QStyle::SP_DialogResetButton, "Clear the list");
-    Go2 = ToolButton(Panel3, 269, QStyle::SP_MediaPlay, "Convert");
-    FolderSelectBtn = ToolButton(Panel3, 325, QStyle::SP_DirOpenIcon, "Choose the destination folder");
+    FileSelectBtn = ToolButton(Panel3, 8, QStyle::SP_DialogOpenButton, Tr("TVesk1", "Add files"));
+    Trash1 = ToolButton(Panel3, 39, QStyle::SP_TrashIcon, Tr("TVesk1", "Delete selected files"));
+    Clear1 = ToolButton(Panel3, 62, QStyle::SP_DialogResetButton, Tr("TVesk1", "Clear the list"));
+    Go2 = ToolButton(Panel3, 269, QStyle::SP_MediaPlay, Tr("TVesk1", "Convert"));
+    FolderSelectBtn = ToolButton(Panel3, 325, QStyle::SP_DirOpenIcon, Tr("TVesk1", "Choose the destination folder"));
     DestDir1 = Edit(Panel3, "", 356, 2, 281, 22);
 }
 

@@ -8,6 +8,7 @@
 #include "Controls.h"
 #include "Conversion.h"
 #include "Exceptions.h"
+#include "Translate.h"
 #include "VeskC.h"
 
 namespace {
@@ -26,7 +27,7 @@ void TVesk1::LzUnCompressAll()
         for (int index = 0; index < count; ++index) {
             if (closedDuringRun_ || !DestinationChosen()) break;
             if (ConvContinue == 0) {
-                dialogs_.ShowMessage("キャンセルしました");
+                dialogs_.ShowMessage(Tr("TVesk1", "キャンセルしました"));
                 break;
             }
             const std::string source = SourceAt(index);

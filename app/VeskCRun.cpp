@@ -13,6 +13,7 @@
 #include "MsgBox.h"
 #include "Paths.h"
 #include "ProgressBar.h"
+#include "Translate.h"
 #include "UpDown.h"
 #include "VeskC.h"
 
@@ -23,7 +24,8 @@ QString Text(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-const char* const NoDestinationText = "No destination folder: choose one before converting.";
+const char* const NoDestinationText =
+    VESK_TRANSLATE_NOOP("TVesk1", "No destination folder: choose one before converting.");
 
 }  // namespace
 
@@ -42,7 +44,7 @@ std::string TVesk1::SourceAt(int index) const
 bool TVesk1::DestinationChosen()
 {
     if (!DestDir1->text().isEmpty()) return true;
-    dialogs_.ShowMessage(NoDestinationText);
+    dialogs_.ShowMessage(Tr("TVesk1", NoDestinationText));
     return false;
 }
 
@@ -126,7 +128,7 @@ void TVesk1::ConvertOneFile(int index, int& refreshCounter, bool& stop)
         ImmediateUpdate(DestFileList1);
     }
     if (ConvContinue == 0) {
-        dialogs_.ShowMessage("キャンセルしました");
+        dialogs_.ShowMessage(Tr("TVesk1", "キャンセルしました"));
         stop = true;
         return;
     }
@@ -178,7 +180,7 @@ TRunStep TVesk1::FileFailed(const std::string& source, const std::string& target
     const std::string reason = error.what();
     tally_.Failed(source, reason);
     if (!ask) return TRunStep::GoOn;
-    std::string text = Format("[%s]->[%s]の変換に失敗しました", source.c_str(), target.c_str());
+    std::string text = Format(Tr("TVesk1", "[%s]->[%s]の変換に失敗しました"), source.c_str(), target.c_str());
     if (!reason.empty()) text += "\n" + reason;
     const int answer = dialogs_.MessageBox(text, "Error!", MB_OKCANCEL | MB_DEFBUTTON2);
     return answer == IDCANCEL ? TRunStep::Stop : TRunStep::GoOn;

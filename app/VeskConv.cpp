@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "Exceptions.h"
+#include "Language.h"
 #include "Paths.h"
 #include "QtDialogs.h"
+#include "Translate.h"
 #include "Units.h"
 #include "VeskC.h"
 
@@ -14,7 +16,7 @@ namespace {
 // A start-up failure ends the program before any window is shown, with the application error box.
 int ReportStartupFailure(TDialogs& dialogs, const Exception& error, const std::string& program)
 {
-    dialogs.MessageBox(ApplicationErrorText(error, program), "アプリケーション エラー",
+    dialogs.MessageBox(ApplicationErrorText(error, program), Tr("VeskConv", "アプリケーション エラー"),
                        MB_OK | MB_ICONERROR);
     return 1;
 }
@@ -24,6 +26,7 @@ int ReportStartupFailure(TDialogs& dialogs, const Exception& error, const std::s
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    const TLanguageInstall language(LanguageOfEnvironment());
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
     TUnitLifetime units(ProgramUnits());
     std::unique_ptr<TVesk1> window;

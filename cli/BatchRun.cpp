@@ -15,6 +15,7 @@
 #include "Exceptions.h"
 #include "Paths.h"
 #include "Picture.h"
+#include "Translate.h"
 
 namespace {
 
@@ -48,11 +49,11 @@ std::string ErrorText(const std::exception_ptr& error)
     try {
         std::rethrow_exception(error);
     } catch (const std::bad_alloc&) {
-        return "Out of memory";
+        return Tr("veskconv-cli", "Out of memory");
     } catch (const std::exception& exception) {
         return exception.what();
     } catch (...) {
-        return "Unknown error";
+        return Tr("veskconv-cli", "Unknown error");
     }
 }
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "Translate.h"
+
 namespace {
 
 constexpr int MaxResizePercent = 100;
@@ -20,9 +22,9 @@ int64_t NumberArgument(const std::string& option, const std::string& text, int64
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc() || stop != end || value < low || value > high)
-        throw EUsage(Format("%s: expected a number from %lld to %lld, got \"%s\"", option.c_str(),
-                            static_cast<long long>(low), static_cast<long long>(high),
-                            text.c_str()));
+        throw EUsage(Format(Tr("veskconv-cli", "%s: expected a number from %lld to %lld, got \"%s\""),
+                            option.c_str(), static_cast<long long>(low),
+                            static_cast<long long>(high), text.c_str()));
     return value;
 }
 
@@ -32,7 +34,8 @@ TTargetKind KindArgument(const std::string& text)
         {"jpeg", tkJpeg}, {"bmp", tkBitmap}, {"png", tkPng}, {"lz", tkLz}};
     const auto found = kinds.find(text);
     if (found == kinds.end())
-        throw EUsage(Format("--to: expected jpeg, bmp, png or lz, got \"%s\"", text.c_str()));
+        throw EUsage(Format(Tr("veskconv-cli", "--to: expected jpeg, bmp, png or lz, got \"%s\""),
+                            text.c_str()));
     return found->second;
 }
 
@@ -40,14 +43,16 @@ TExistingTarget ExistArgument(const std::string& text)
 {
     if (text == "skip") return TExistingTarget::Skip;
     if (text == "overwrite") return TExistingTarget::Overwrite;
-    throw EUsage(Format("--exist: expected skip or overwrite, got \"%s\"", text.c_str()));
+    throw EUsage(Format(Tr("veskconv-cli", "--exist: expected skip or overwrite, got \"%s\""),
+                        text.c_str()));
 }
 
 TResizePercent ResizeArgument(const std::string& text)
 {
     const size_t comma = text.find(',');
     if (comma == std::string::npos)
-        throw EUsage(Format("--resize: expected W,H in percent, got \"%s\"", text.c_str()));
+        throw EUsage(Format(Tr("veskconv-cli", "--resize: expected W,H in percent, got \"%s\""),
+                            text.c_str()));
     return {static_cast<int16_t>(NumberArgument("--resize", text.substr(0, comma), 0, MaxResizePercent)),
             static_cast<int16_t>(NumberArgument("--resize", text.substr(comma + 1), 0, MaxResizePercent))};
 }
@@ -58,7 +63,7 @@ constexpr const char* Utf8ByteOrderMark = "\xEF\xBB\xBF";
 void ReadListFile(const std::string& listFile, std::vector<std::string>& files)
 {
     std::ifstream list(listFile, std::ios::binary);
-    if (!list) throw EUsage(Format("--list: cannot read \"%s\"", listFile.c_str()));
+    if (!list) throw EUsage(Format(Tr("veskconv-cli", "--list: cannot read \"%s\""), listFile.c_str()));
     std::string line;
     bool first = true;
     while (std::getline(list, line)) {
@@ -67,7 +72,8 @@ void ReadListFile(const std::string& listFile, std::vector<std::string>& files)
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) files.push_back(line);
     }
-    if (list.bad()) throw EUsage(Format("--list: cannot read \"%s\"", listFile.c_str()));
+    if (list.bad())
+        throw EUsage(Format(Tr("veskconv-cli", "--list: cannot read \"%s\""), listFile.c_str()));
 }
 
 class TArgumentReader {
@@ -78,7 +84,7 @@ public:
     const std::string& Next() { return arguments_[next_++]; }
     const std::string& ValueOf(const std::string& option)
     {
-        if (AtEnd()) throw EUsage(Format("%s needs a value", option.c_str()));
+        if (AtEnd()) throw EUsage(Format(Tr("veskconv-cli", "%s needs a value"), option.c_str()));
         return Next();
     }
 
@@ -133,9 +139,9 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
 
 void CheckConvertOptions(const TCliOptions& options, bool outputGiven)
 {
-    if (options.Files.empty()) throw EUsage("no source files given");
+    if (options.Files.empty()) throw EUsage(Tr("veskconv-cli", "no source files given"));
     if (!outputGiven || options.OutputFolder.empty())
-        throw EUsage("no destination folder given (-o DIR)");
+        throw EUsage(Tr("veskconv-cli", "no destination folder given (-o DIR)"));
 }
 
 }  // namespace
@@ -163,11 +169,11 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
             options.Command = TCliCommand::Version;
             return options;
         } else if (!ReadOption(argument, reader, options, outputGiven)) {
-            throw EUsage(Format("unknown option \"%s\"", argument.c_str()));
+            throw EUsage(Format(Tr("veskconv-cli", "unknown option \"%s\""), argument.c_str()));
         }
     }
     if (options.Command == TCliCommand::Info) {
-        if (options.Files.empty()) throw EUsage("info: no files given");
+        if (options.Files.empty()) throw EUsage(Tr("veskconv-cli", "info: no files given"));
     } else {
         CheckConvertOptions(options, outputGiven);
     }
@@ -176,39 +182,40 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
 
 std::string UsageText()
 {
-    return "Usage: veskconv-cli [options] FILE... -o DIR\n"
-           "       veskconv-cli info FILE...\n"
-           "\n"
-           "Converts every source picture into one target file in DIR, named after the source\n"
-           "with the target's extension.\n"
-           "\n"
-           "  -o, --output DIR      destination folder\n"
-           "      --list FILE       read more source paths from FILE, one per line\n"
-           "      --to KIND         jpeg (default), bmp, png, or lz (expand LZ-compressed files,\n"
-           "                        keeping their names)\n"
-           "      --quality N       JPEG quality, 5 to 100 (default 80)\n"
-           "      --progressive     progressive JPEG (default baseline)\n"
-           "      --resize W,H      bmp target: draw the picture at W and H percent of its size\n"
-           "                        (0 to 100) into a BMP file; without it bitmaps keep their\n"
-           "                        colour depth and palette, other pictures are drawn at their\n"
-           "                        own size (24 bits, or 32 bits with alpha when transparent)\n"
-           "      --exist WHAT      an existing target: skip (default) or overwrite\n"
-           "      --jobs N          files converted at once (default: one per processor)\n"
-           "      --memory MB       decoded pictures in flight at once (default: half the\n"
-           "                        machine's memory); a larger picture runs alone\n"
-           "      --max-pixels N    refuse a picture of more than N pixels, judged from its\n"
-           "                        header before it is decoded (default 268435456, 0: no\n"
-           "                        limit)\n"
-           "      --report FILE     write one JSON line per file: source, target, status, error,\n"
-           "                        bytes, milliseconds\n"
-           "  -q, --quiet           no progress, only failures\n"
-           "  -h, --help            this text\n"
-           "      --version         the program's version\n"
-           "\n"
-           "info prints, for each file, the format read (a plug-in's format with the plug-in's\n"
-           "name), the reader chosen for it, its size, bits per pixel, palette entries and\n"
-           "transparency.\n"
-           "\n"
-           "Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,\n"
-           "2 for a bad command line, 130 when interrupted.\n";
+    return Tr("veskconv-cli",
+              "Usage: veskconv-cli [options] FILE... -o DIR\n"
+              "       veskconv-cli info FILE...\n"
+              "\n"
+              "Converts every source picture into one target file in DIR, named after the source\n"
+              "with the target's extension.\n"
+              "\n"
+              "  -o, --output DIR      destination folder\n"
+              "      --list FILE       read more source paths from FILE, one per line\n"
+              "      --to KIND         jpeg (default), bmp, png, or lz (expand LZ-compressed files,\n"
+              "                        keeping their names)\n"
+              "      --quality N       JPEG quality, 5 to 100 (default 80)\n"
+              "      --progressive     progressive JPEG (default baseline)\n"
+              "      --resize W,H      bmp target: draw the picture at W and H percent of its size\n"
+              "                        (0 to 100) into a BMP file; without it bitmaps keep their\n"
+              "                        colour depth and palette, other pictures are drawn at their\n"
+              "                        own size (24 bits, or 32 bits with alpha when transparent)\n"
+              "      --exist WHAT      an existing target: skip (default) or overwrite\n"
+              "      --jobs N          files converted at once (default: one per processor)\n"
+              "      --memory MB       decoded pictures in flight at once (default: half the\n"
+              "                        machine's memory); a larger picture runs alone\n"
+              "      --max-pixels N    refuse a picture of more than N pixels, judged from its\n"
+              "                        header before it is decoded (default 268435456, 0: no\n"
+              "                        limit)\n"
+              "      --report FILE     write one JSON line per file: source, target, status, error,\n"
+              "                        bytes, milliseconds\n"
+              "  -q, --quiet           no progress, only failures\n"
+              "  -h, --help            this text\n"
+              "      --version         the program's version\n"
+              "\n"
+              "info prints, for each file, the format read (a plug-in's format with the plug-in's\n"
+              "name), the reader chosen for it, its size, bits per pixel, palette entries and\n"
+              "transparency.\n"
+              "\n"
+              "Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,\n"
+              "2 for a bad command line, 130 when interrupted.\n");
 }

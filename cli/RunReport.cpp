@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "CliOptions.h"
+#include "Translate.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TRunReport::TRunReport(const std::string& reportFile, size_t fileCount, bool qui
     if (reportFile.empty()) return;
     report_ = std::fopen(reportFile.c_str(), "we");
     if (report_ == nullptr)
-        throw EUsage(Format("--report: cannot write \"%s\"", reportFile.c_str()));
+        throw EUsage(Format(Tr("veskconv-cli", "--report: cannot write \"%s\""), reportFile.c_str()));
 }
 
 TRunReport::~TRunReport()
@@ -112,7 +113,7 @@ void TRunReport::FileDone(const TFileResult& result)
     }
     ClearBar();
     if (result.Status == TFileStatus::Failed)
-        std::fprintf(console_, "failed: %s -> %s: %s\n", result.Source.c_str(),
+        std::fprintf(console_, Tr("veskconv-cli", "failed: %s -> %s: %s\n"), result.Source.c_str(),
                      result.Target.c_str(), result.Error.c_str());
     else if (!quiet_ && !terminal_)
         std::fprintf(console_, "%s: %s -> %s\n", StatusText(result.Status),
@@ -128,10 +129,12 @@ void TRunReport::DrawBar()
     const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
     const int filled = fileCount_ == 0 ? BarWidth
                                        : static_cast<int>(BarWidth * done_ / fileCount_);
-    const std::string left =
-        rate > 0 ? Duration(static_cast<double>(fileCount_ - done_) / rate) + " left" : "";
-    std::fprintf(console_, "\r[%s%s] %zu/%zu files  %.1f files/s  %s", std::string(filled, '#').c_str(),
-                 std::string(BarWidth - filled, '.').c_str(), done_, fileCount_, rate, left.c_str());
+    const std::string remaining = rate > 0 ? Duration(static_cast<double>(fileCount_ - done_) / rate) : "";
+    const std::string left = remaining.empty() ? "" : Format(Tr("veskconv-cli", "%s left"), remaining.c_str());
+    std::fputc('\r', console_);
+    std::fprintf(console_, Tr("veskconv-cli", "[%s%s] %zu/%zu files  %.1f files/s  %s"),
+                 std::string(filled, '#').c_str(), std::string(BarWidth - filled, '.').c_str(), done_,
+                 fileCount_, rate, left.c_str());
     barShown_ = true;
 }
 
@@ -145,14 +148,15 @@ void TRunReport::ClearBar()
 void TRunReport::Finish(const TBatchCounts& counts, bool interrupted)
 {
     ClearBar();
-    if (!ReportComplete()) std::fprintf(console_, "the report file could not be written completely\n");
+    if (!ReportComplete()) std::fputs(Tr("veskconv-cli", "the report file could not be written completely\n"), console_);
     if (quiet_ && !interrupted) return;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(console_, "%s%zu converted, %zu skipped, %zu failed", interrupted ? "interrupted: " : "",
-                 counts.Converted, counts.Skipped, counts.Failed);
-    if (counts.NotStarted != 0) std::fprintf(console_, ", %zu not started", counts.NotStarted);
-    std::fprintf(console_, " in %.1f s\n", elapsed);
+    if (interrupted) std::fputs(Tr("veskconv-cli", "interrupted: "), console_);
+    std::fprintf(console_, Tr("veskconv-cli", "%zu converted, %zu skipped, %zu failed"), counts.Converted,
+                 counts.Skipped, counts.Failed);
+    if (counts.NotStarted != 0) std::fprintf(console_, Tr("veskconv-cli", ", %zu not started"), counts.NotStarted);
+    std::fprintf(console_, Tr("veskconv-cli", " in %.1f s\n"), elapsed);
     std::fflush(console_);
 }
 

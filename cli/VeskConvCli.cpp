@@ -13,10 +13,12 @@
 
 #include "BatchRun.h"
 #include "CliOptions.h"
+#include "Language.h"
 #include "PictureInfo.h"
 #include "PixelLimit.h"
 #include "RunReport.h"
 #include "SPIs.h"
+#include "Translate.h"
 #include "Units.h"
 
 namespace {
@@ -45,7 +47,8 @@ void InstallStopHandlers()
 
 int UsageError(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", ProgramName, message.c_str(), ProgramName);
+    std::fprintf(stderr, Tr("veskconv-cli", "%s: %s\nTry '%s --help'.\n"), ProgramName, message.c_str(),
+                 ProgramName);
     return ExitUsage;
 }
 
@@ -58,7 +61,8 @@ bool IsFolder(const std::string& path)
 int RunConversion(const TCliOptions& options)
 {
     if (!IsFolder(options.OutputFolder))
-        return UsageError("destination folder \"" + options.OutputFolder + "\" does not exist");
+        return UsageError(
+            Format(Tr("veskconv-cli", "destination folder \"%s\" does not exist"), options.OutputFolder.c_str()));
     TRunReport report(options.ReportFile, options.Files.size(), options.Quiet, stderr,
                       ::isatty(STDERR_FILENO) != 0);
     InstallStopHandlers();
@@ -99,7 +103,8 @@ int Run(const TCliOptions& options, const char* program)
     plugins.SearchOptions = {spsSusieDir, spsAppDir, spsSystemDir, spsWindowsDir};
     // One broken file in a plug-in folder must not stop every conversion; its message names it.
     plugins.OnLoadFailure = [](TObject*, const std::string&, const Exception& error) {
-        std::fprintf(stderr, "%s: warning: plug-in skipped: %s\n", ProgramName, error.Message().c_str());
+        std::fprintf(stderr, Tr("veskconv-cli", "%s: warning: plug-in skipped: %s\n"), ProgramName,
+                     error.Message().c_str());
     };
     plugins.AfterLoad();
     if (options.Command == TCliCommand::Info)
@@ -111,6 +116,7 @@ int Run(const TCliOptions& options, const char* program)
 
 int main(int argc, char** argv)
 {
+    const TLanguageInstall language(LanguageOfEnvironment());
     TCliOptions options;
     try {
         options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

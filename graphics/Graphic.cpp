@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "Streams.h"
+#include "Translate.h"
 
 const TGraphicClassInfo TGraphic::Class{"TGraphic", nullptr, nullptr};
 
@@ -14,7 +15,7 @@ bool TGraphicClassInfo::InheritsFrom(const TGraphicClassInfo* other) const
 
 std::unique_ptr<TGraphic> TGraphicClassInfo::Create() const
 {
-    if (Factory == nullptr) throw EInvalidGraphic(Format("%s は抽象クラスです", Name));
+    if (Factory == nullptr) throw EInvalidGraphic(Format(Tr("TGraphic", "%s は抽象クラスです"), Name));
     return Factory();
 }
 
@@ -33,12 +34,12 @@ void TGraphic::StoreToFile(const std::string& fileName)
 
 void TGraphic::LoadFromClipboardFormat(uint16_t, const std::vector<uint8_t>&, const HPALETTE&)
 {
-    throw EInvalidGraphic(Format("%s はクリップボードから読み込めません", ClassName()));
+    throw EInvalidGraphic(Format(Tr("TGraphic", "%s はクリップボードから読み込めません"), ClassName()));
 }
 
 void TGraphic::SaveToClipboardFormat(uint16_t&, std::vector<uint8_t>&, HPALETTE&)
 {
-    throw EInvalidGraphic(Format("%s はクリップボードに書き込めません", ClassName()));
+    throw EInvalidGraphic(Format(Tr("TGraphic", "%s はクリップボードに書き込めません"), ClassName()));
 }
 
 void TGraphic::SetPalette(HPALETTE)

@@ -8,6 +8,7 @@
 #include "JPEGCodec.h"
 #include "PixelLimit.h"
 #include "Streams.h"
+#include "Translate.h"
 
 const TGraphicClassInfo TJPEGImage::Class{"TJPEGImage", &TGraphic::Class, CreateGraphic<TJPEGImage>};
 
@@ -15,7 +16,7 @@ namespace {
 
 void RaiseIfFailed(int code)
 {
-    if (code != 0) throw EJPEG(Format("JPEG エラー #%d", code));
+    if (code != 0) throw EJPEG(Format(Tr("TJPEGImage", "JPEG エラー #%d"), code));
 }
 
 // A decoding that ran out of data fails as truncated, whatever libjpeg made of the missing part.

@@ -1,4 +1,5 @@
 #include "Exceptions.h"
+#include "Translate.h"
 
 #include <cerrno>
 #include <climits>
@@ -43,7 +44,7 @@ std::string UnitOfFile(const char* file)
 }  // namespace
 
 EAssertionFailed::EAssertionFailed(std::string assertion, std::string unitName, int line)
-    : Exception(Format("%s (%s, %d 行目)", assertion.c_str(), unitName.c_str(), line)),
+    : Exception(Format(Tr("Exceptions", "%s (%s, %d 行目)"), assertion.c_str(), unitName.c_str(), line)),
       assertion_(std::move(assertion)),
       unitName_(std::move(unitName)),
       line_(line)
@@ -66,27 +67,27 @@ std::string SystemErrorText(int error)
 
 void RaiseFOpenError(const std::string& fileName, int error)
 {
-    throw EFOpenError(Format("ファイル %s は開けません", fileName.c_str()), SystemErrorText(error));
+    throw EFOpenError(Format(Tr("Exceptions", "ファイル %s は開けません"), fileName.c_str()), SystemErrorText(error));
 }
 
 void RaiseFCreateError(const std::string& fileName, int error)
 {
-    throw EFCreateError(Format("ファイル %s を作成できません", fileName.c_str()), SystemErrorText(error));
+    throw EFCreateError(Format(Tr("Exceptions", "ファイル %s を作成できません"), fileName.c_str()), SystemErrorText(error));
 }
 
 void RaiseListIndexError(long long index)
 {
-    throw EListError(Format("リストのインデックスが範囲を超えています (%lld)", index));
+    throw EListError(Format(Tr("Exceptions", "リストのインデックスが範囲を超えています (%lld)"), index));
 }
 
 void RaiseOutOfMemory()
 {
-    throw EOutOfMemory("メモリが不足しています");
+    throw EOutOfMemory(Tr("Exceptions", "メモリが不足しています"));
 }
 
 void RaiseAssignError(const char* sourceClass, const char* targetClass)
 {
-    throw EConvertError(Format("%s を %s に代入することはできません", sourceClass, targetClass));
+    throw EConvertError(Format(Tr("Exceptions", "%s を %s に代入することはできません"), sourceClass, targetClass));
 }
 
 int StrToInt(const std::string& text)
@@ -120,6 +121,6 @@ int StrToInt(const std::string& text)
         if (negative) value = -value;
         valid = errno == 0 && value >= INT_MIN && value <= INT_MAX;
     }
-    if (!valid) throw EConvertError(Format("'%s' は整数ではありません", text.c_str()));
+    if (!valid) throw EConvertError(Format(Tr("Exceptions", "'%s' は整数ではありません"), text.c_str()));
     return static_cast<int>(value);
 }

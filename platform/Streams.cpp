@@ -11,17 +11,18 @@
 #include <new>
 
 #include "Exceptions.h"
+#include "Translate.h"
 
 namespace {
 
-const char* const ReadErrorText = "ストリームの読み込みエラー";
-const char* const WriteErrorText = "ストリームの書き込みエラー";
+const char* const ReadErrorText = VESK_TRANSLATE_NOOP("Streams", "ストリームの読み込みエラー");
+const char* const WriteErrorText = VESK_TRANSLATE_NOOP("Streams", "ストリームの書き込みエラー");
 
 }  // namespace
 
 void RaiseReadError()
 {
-    throw EReadError(ReadErrorText, "the data ends early");
+    throw EReadError(Tr("Streams", ReadErrorText), "the data ends early");
 }
 
 void TStream::ReadBuffer(void* buffer, int64_t count)
@@ -41,7 +42,7 @@ void TStream::RaiseShortRead()
 
 void TStream::RaiseShortWrite()
 {
-    throw EWriteError(WriteErrorText);
+    throw EWriteError(Tr("Streams", WriteErrorText));
 }
 
 int64_t TStream::Position()
@@ -64,7 +65,7 @@ int64_t TStream::Size()
 
 void TStream::SetSize(int64_t)
 {
-    throw EStreamError("このストリームの大きさは変えられません");
+    throw EStreamError(Tr("Streams", "このストリームの大きさは変えられません"));
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count)
@@ -183,7 +184,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
                        : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                           : SEEK_END;
     const off_t result = ::lseek(handle_, offset, whence);
-    if (result < 0) throw EStreamError(ReadErrorText);
+    if (result < 0) throw EStreamError(Tr("Streams", ReadErrorText));
     return result;
 }
 
@@ -269,7 +270,7 @@ int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
     const int64_t base = origin == TSeekOrigin::soBeginning ? 0
                          : origin == TSeekOrigin::soCurrent ? position_
                                                             : size_;
-    if (offset < -base) throw EStreamError(ReadErrorText);
+    if (offset < -base) throw EStreamError(Tr("Streams", ReadErrorText));
     position_ = base + offset;
     return position_;
 }

@@ -4,13 +4,14 @@
 #include "Icon.h"
 #include "Metafile.h"
 #include "Paths.h"
+#include "Translate.h"
 
 TFileFormatsList::TFileFormatsList()
 {
-    Add("wmf", "メタファイル", &TMetafile::Class);
-    Add("emf", "エンハンス メタファイル", &TMetafile::Class);
-    Add("ico", "アイコン", &TIcon::Class);
-    Add("bmp", "ビットマップ", &TBitmap::Class);
+    Add("wmf", Tr("TFileFormatsList", "メタファイル"), &TMetafile::Class);
+    Add("emf", Tr("TFileFormatsList", "エンハンス メタファイル"), &TMetafile::Class);
+    Add("ico", Tr("TFileFormatsList", "アイコン"), &TIcon::Class);
+    Add("bmp", Tr("TFileFormatsList", "ビットマップ"), &TBitmap::Class);
 }
 
 void TFileFormatsList::Add(const std::string& extension, const std::string& description,
@@ -49,7 +50,10 @@ std::string TFileFormatsList::PictureFilter(TGraphicClass graphicClass) const
         patterns += "*." + entry->Extension;
         ++count;
     }
-    if (count > 1) return "すべてのファイル (" + patterns + ")|" + patterns + "|" + descriptions;
+    if (count > 1) {
+        const std::string all = Tr("TFileFormatsList", "すべてのファイル");
+        return all + " (" + patterns + ")|" + patterns + "|" + descriptions;
+    }
     return descriptions;
 }
 

@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "FileFormats.h"
 #include "Paths.h"
+#include "Translate.h"
 
 TPicture::~TPicture() = default;
 
@@ -41,7 +42,7 @@ void TPicture::LoadFromFile(const std::string& fileName)
     if (!extension.empty()) extension.erase(0, 1);
     const TGraphicClass graphicClass = FormatRegistry().ClassOfExtension(extension);
     if (graphicClass == nullptr)
-        throw EInvalidGraphic(Format("拡張子 .%s の画像形式は処理できません", extension.c_str()));
+        throw EInvalidGraphic(Format(Tr("TPicture", "拡張子 .%s の画像形式は処理できません"), extension.c_str()));
     std::unique_ptr<TGraphic> loaded = graphicClass->Create();
     Connect(*loaded);
     loaded->LoadFromFile(fileName);

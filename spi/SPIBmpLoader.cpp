@@ -11,10 +11,11 @@
 #include "PixelLimit.h"
 #include "SPIBmp.h"
 #include "Streams.h"
+#include "Translate.h"
 
 namespace {
 
-constexpr const char* UnrecognisedFormat = "認識できない画像形式です";
+constexpr const char* UnrecognisedFormat = VESK_TRANSLATE_NOOP("SPIBmp", "認識できない画像形式です");
 // Data a module is asked about at once: IsSupported may read this much.
 constexpr size_t SupportCheckBytes = SPI_SUPPORT_CHECK_BYTES;
 // Some files carry a 128-byte header of another system in front of the picture.
@@ -157,7 +158,7 @@ void TInSPIAble::LoadData(const uint8_t* data, size_t size)
     const bool ownFormat = extension_.empty() || SameText(extension_.substr(1), DefaultExt);
     const bool loaded = ownFormat ? LoadDefault(data, size) || LoadModules(data, size)
                                   : LoadModules(data, size) || LoadDefault(data, size);
-    if (!loaded) throw EInvalidGraphic(UnrecognisedFormat);
+    if (!loaded) throw EInvalidGraphic(Tr("SPIBmp", UnrecognisedFormat));
 }
 
 bool TInSPIAble::LoadDefault(const uint8_t* data, size_t size)

@@ -7,10 +7,11 @@
 #include "PixelLimit.h"
 #include "SPIBmp.h"
 #include "SafeSize.h"
+#include "Translate.h"
 
 namespace {
 
-constexpr const char* UnrecognisedFormat = "認識できない画像形式です";
+constexpr const char* UnrecognisedFormat = VESK_TRANSLATE_NOOP("SPIBmp", "認識できない画像形式です");
 constexpr uint64_t InfoHeaderSize = sizeof(BITMAPINFOHEADER);
 
 // Where a decoded picture's bytes lie, all sizes taken from its header.
@@ -52,7 +53,7 @@ std::optional<TPixelFormat> FormatOfBits(uint16_t bits)
 BITMAPINFOHEADER HeaderOf(const TPictureBlocks& blocks)
 {
     if (blocks.Info == nullptr || blocks.InfoSize < InfoHeaderSize)
-        throw EInvalidGraphic(UnrecognisedFormat);
+        throw EInvalidGraphic(Tr("SPIBmp", UnrecognisedFormat));
     BITMAPINFOHEADER header;
     std::memcpy(&header, blocks.Info, sizeof header);
     return header;
@@ -63,7 +64,8 @@ BITMAPINFOHEADER HeaderOf(const TPictureBlocks& blocks)
 TPictureLayout LayoutOf(const BITMAPINFOHEADER& header, const TPictureBlocks& blocks)
 {
     const int64_t height = std::abs(static_cast<int64_t>(header.biHeight));
-    if (header.biWidth < 0 || height > INT32_MAX) throw EInvalidGraphic(UnrecognisedFormat);
+    if (header.biWidth < 0 || height > INT32_MAX)
+        throw EInvalidGraphic(Tr("SPIBmp", UnrecognisedFormat));
     if (header.biWidth == 0 || height == 0)
         throw EInvalidGraphic("the plug-in's picture has no width or height");
     const std::optional<TPixelFormat> format = FormatOfBits(header.biBitCount);
@@ -79,7 +81,7 @@ TPictureLayout LayoutOf(const BITMAPINFOHEADER& header, const TPictureBlocks& bl
     const auto tableSize = CheckedMul(layout.Colors, sizeof(RGBQUAD));
     if (!imageSize || !tableSize || *tableSize > blocks.InfoSize - InfoHeaderSize ||
         *imageSize > blocks.BitsSize || blocks.Bits == nullptr)
-        throw EInvalidGraphic(UnrecognisedFormat);
+        throw EInvalidGraphic(Tr("SPIBmp", UnrecognisedFormat));
     layout.RowSize = *rowSize;
     return layout;
 }

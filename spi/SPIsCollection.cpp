@@ -5,6 +5,7 @@
 #include "Paths.h"
 #include "Picture.h"
 #include "SPIs.h"
+#include "Translate.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void SetDefaultGraphicClass(TGraphicClass graphicClass)
 
 TSPIs::TSPIs()
 {
-    if (instance != nullptr) throw ESPIDupCreateSPIs("TSPIs は複数生成できません");
+    if (instance != nullptr) throw ESPIDupCreateSPIs(Tr("TSPIs", "TSPIs は複数生成できません"));
     instance = this;
 }
 

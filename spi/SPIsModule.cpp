@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SPIs.h"
+#include "Translate.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void TSPI::Open(const std::string& fileName)
     handle_ = LoadLibrary(fileName);
     if (handle_ == nullptr)
         throw ESPIFOpenErrorSPI(
-            Format("%s:Susie Pluginがロードできませんでした", fileName.c_str()));
+            Format(Tr("TSPI", "%s:Susie Pluginがロードできませんでした"), fileName.c_str()));
     fileName_ = GetModuleFileName(handle_);
     if (fileName_.empty()) fileName_ = fileName;
     fileIdentity_ = IdentityOfFile(fileName);
@@ -100,7 +101,7 @@ void* TSPI::GetProc(const std::string& name) const
 void TSPI::RaiseInvalidAPI(const char* name) const
 {
     throw ESPIInvalidAPI(
-        Format("%sは[%s]では使えないSusie Plugin APIです", name, fileName_.c_str()));
+        Format(Tr("TSPI", "%sは[%s]では使えないSusie Plugin APIです"), name, fileName_.c_str()));
 }
 
 void TSPI::CheckAPI() const

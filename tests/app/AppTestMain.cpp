@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "AppFixture.h"
+#include "Language.h"
 #include "Units.h"
 
 // Under LeakSanitizer: system libraries that Qt's X platform loads (D-Bus, fontconfig) keep
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // The language as the program chooses it; the test registrations pin it.
+    const TLanguageInstall language(LanguageOfEnvironment());
     TUnitLifetime units(ProgramUnits());
     // No test reads or writes the user's settings, whichever fixture it uses.
     const QTemporaryDir settings;

@@ -1,0 +1,72 @@
+// The converter speaks the user's language: English unless the locale is Japanese, and
+// VESKCONV_LANG overrides the locale either way.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "TempDir.h"
+
+namespace {
+
+struct TRun {
+    int Status;
+    std::string Out;
+    std::string Err;
+};
+
+// The program under a fresh session's locale variables: LANG as given, VESKCONV_LANG when given.
+TRun RunIn(const QString& lang, const QString& forced, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "VESKCONV_LANG"}) environment.remove(name);
+    environment.insert("LANG", lang);
+    if (!forced.isEmpty()) environment.insert("VESKCONV_LANG", forced);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(VESKCONV_CLI, arguments);
+    if (!program.waitForFinished(60000)) return {-1, "", "the program did not finish"};
+    return {program.exitCode(), program.readAllStandardOutput().toStdString(),
+            program.readAllStandardError().toStdString()};
+}
+
+}  // namespace
+
+TEST(CliLanguage, AnEnglishLocaleGetsEnglishMessages)
+{
+    const TempDir folder;
+    const std::string missing = folder.File("missing.png");
+    const TRun run = RunIn("en_US.UTF-8", "", {QString::fromStdString(missing), "-o", QString::fromStdString(folder.File(""))});
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_NE(run.Err.find("Cannot open file " + missing + ": " + std::strerror(ENOENT)), std::string::npos)
+        << run.Err;
+
+    const TRun help = RunIn("en_US.UTF-8", "", {"--help"});
+    EXPECT_EQ(help.Status, 0) << help.Err;
+    EXPECT_TRUE(help.Out.starts_with("Usage: veskconv-cli [options] FILE... -o DIR\n")) << help.Out;
+}
+
+TEST(CliLanguage, VeskconvLangOverridesTheLocaleBothWays)
+{
+    const TempDir folder;
+    const std::string missing = folder.File("missing.png");
+    const QStringList arguments = {QString::fromStdString(missing), "-o", QString::fromStdString(folder.File(""))};
+    struct Row {
+        const char* covers;
+        QString lang;
+        QString forced;
+        std::string want;
+    };
+    const Row rows[] = {
+        {"Japanese locale", "ja_JP.UTF-8", "", "ファイル " + missing + " は開けません"},
+        {"English forced over a Japanese locale", "ja_JP.UTF-8", "en", "Cannot open file " + missing},
+        {"Japanese forced over an English locale", "en_US.UTF-8", "ja", "ファイル " + missing + " は開けません"},
+    };
+    for (const Row& row : rows) {
+        const TRun run = RunIn(row.lang, row.forced, arguments);
+        EXPECT_NE(run.Err.find(row.want), std::string::npos) << row.covers << ": have " << run.Err << "want " << row.want;
+    }
+}

@@ -1,0 +1,364 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>Conversion</name>
+    <message>
+        <source>cannot write %s: the picture is %lld x %lld pixels</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s holds no picture</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot write %s: the resized picture would be %lld pixels across</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Exceptions</name>
+    <message>
+        <source>%s (%s, %d 行目)</source>
+        <translation>%s (%s, line %d)</translation>
+    </message>
+    <message>
+        <source>ファイル %s は開けません</source>
+        <translation>Cannot open file %s</translation>
+    </message>
+    <message>
+        <source>ファイル %s を作成できません</source>
+        <translation>Cannot create file %s</translation>
+    </message>
+    <message>
+        <source>リストのインデックスが範囲を超えています (%lld)</source>
+        <translation>List index out of bounds (%lld)</translation>
+    </message>
+    <message>
+        <source>メモリが不足しています</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>%s を %s に代入することはできません</source>
+        <translation>Cannot assign a %s to a %s</translation>
+    </message>
+    <message>
+        <source>&apos;%s&apos; は整数ではありません</source>
+        <translation>&apos;%s&apos; is not a valid integer value</translation>
+    </message>
+</context>
+<context>
+    <name>SPIBmp</name>
+    <message>
+        <source>認識できない画像形式です</source>
+        <translation>Unrecognised picture format</translation>
+    </message>
+</context>
+<context>
+    <name>Streams</name>
+    <message>
+        <source>ストリームの読み込みエラー</source>
+        <translation>Stream read error</translation>
+    </message>
+    <message>
+        <source>ストリームの書き込みエラー</source>
+        <translation>Stream write error</translation>
+    </message>
+    <message>
+        <source>このストリームの大きさは変えられません</source>
+        <translation>The size of this stream cannot be changed</translation>
+    </message>
+</context>
+<context>
+    <name>TFileFormatsList</name>
+    <message>
+        <source>メタファイル</source>
+        <translation>Metafiles</translation>
+    </message>
+    <message>
+        <source>エンハンス メタファイル</source>
+        <translation>Enhanced Metafiles</translation>
+    </message>
+    <message>
+        <source>アイコン</source>
+        <translation>Icons</translation>
+    </message>
+    <message>
+        <source>ビットマップ</source>
+        <translation>Bitmaps</translation>
+    </message>
+    <message>
+        <source>すべてのファイル</source>
+        <translation>All files</translation>
+    </message>
+</context>
+<context>
+    <name>TGraphic</name>
+    <message>
+        <source>%s は抽象クラスです</source>
+        <translation>%s is an abstract class</translation>
+    </message>
+    <message>
+        <source>%s はクリップボードから読み込めません</source>
+        <translation>%s cannot be read from the clipboard</translation>
+    </message>
+    <message>
+        <source>%s はクリップボードに書き込めません</source>
+        <translation>%s cannot be written to the clipboard</translation>
+    </message>
+</context>
+<context>
+    <name>TJPEGImage</name>
+    <message>
+        <source>JPEG イメージファイル</source>
+        <translation>JPEG Image File</translation>
+    </message>
+    <message>
+        <source>JPEG エラー #%d</source>
+        <translation>JPEG error #%d</translation>
+    </message>
+</context>
+<context>
+    <name>TMessageBox</name>
+    <message>
+        <source>中止</source>
+        <translation>Abort</translation>
+    </message>
+    <message>
+        <source>無視(&amp;I)</source>
+        <translation>&amp;Ignore</translation>
+    </message>
+</context>
+<context>
+    <name>TPicture</name>
+    <message>
+        <source>拡張子 .%s の画像形式は処理できません</source>
+        <translation>Unknown picture file extension (.%s)</translation>
+    </message>
+</context>
+<context>
+    <name>TProgressForm</name>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>読込み中・・・</source>
+        <translation>Loading...</translation>
+    </message>
+</context>
+<context>
+    <name>TSPI</name>
+    <message>
+        <source>%s:Susie Pluginがロードできませんでした</source>
+        <translation>%s: the Susie plug-in could not be loaded</translation>
+    </message>
+    <message>
+        <source>%sは[%s]では使えないSusie Plugin APIです</source>
+        <translation>%s is a Susie plug-in API that [%s] does not offer</translation>
+    </message>
+</context>
+<context>
+    <name>TSPIs</name>
+    <message>
+        <source>TSPIs は複数生成できません</source>
+        <translation>Only one TSPIs can be created</translation>
+    </message>
+</context>
+<context>
+    <name>TVesk1</name>
+    <message>
+        <source>%d of %d files converted, %d skipped, %zu failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%sがモジュール %s の %p で発生しました。
+%s</source>
+        <translation>%s occurred in module %s at %p.
+%s</translation>
+    </message>
+    <message>
+        <source>Add files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete selected files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear the list</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Convert</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose the destination folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>キャンセルしました</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>No destination folder: choose one before converting.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>[%s]-&gt;[%s]の変換に失敗しました</source>
+        <translation>Could not convert [%s] to [%s]</translation>
+    </message>
+</context>
+<context>
+    <name>VeskConv</name>
+    <message>
+        <source>アプリケーション エラー</source>
+        <translation>Application Error</translation>
+    </message>
+</context>
+<context>
+    <name>veskconv-cli</name>
+    <message>
+        <source>Out of memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: expected a number from %lld to %lld, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--to: expected jpeg, bmp, png or lz, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--exist: expected skip or overwrite, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--resize: expected W,H in percent, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--list: cannot read &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s needs a value</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no source files given</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no destination folder given (-o DIR)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown option &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>info: no files given</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Usage: veskconv-cli [options] FILE... -o DIR
+       veskconv-cli info FILE...
+
+Converts every source picture into one target file in DIR, named after the source
+with the target&apos;s extension.
+
+  -o, --output DIR      destination folder
+      --list FILE       read more source paths from FILE, one per line
+      --to KIND         jpeg (default), bmp, png, or lz (expand LZ-compressed files,
+                        keeping their names)
+      --quality N       JPEG quality, 5 to 100 (default 80)
+      --progressive     progressive JPEG (default baseline)
+      --resize W,H      bmp target: draw the picture at W and H percent of its size
+                        (0 to 100) into a BMP file; without it bitmaps keep their
+                        colour depth and palette, other pictures are drawn at their
+                        own size (24 bits, or 32 bits with alpha when transparent)
+      --exist WHAT      an existing target: skip (default) or overwrite
+      --jobs N          files converted at once (default: one per processor)
+      --memory MB       decoded pictures in flight at once (default: half the
+                        machine&apos;s memory); a larger picture runs alone
+      --max-pixels N    refuse a picture of more than N pixels, judged from its
+                        header before it is decoded (default 268435456, 0: no
+                        limit)
+      --report FILE     write one JSON line per file: source, target, status, error,
+                        bytes, milliseconds
+  -q, --quiet           no progress, only failures
+  -h, --help            this text
+      --version         the program&apos;s version
+
+info prints, for each file, the format read (a plug-in&apos;s format with the plug-in&apos;s
+name), the reader chosen for it, its size, bits per pixel, palette entries and
+transparency.
+
+Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,
+2 for a bad command line, 130 when interrupted.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--report: cannot write &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>failed: %s -&gt; %s: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s left</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the report file could not be written completely
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>interrupted: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%zu converted, %zu skipped, %zu failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, %zu not started</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> in %.1f s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: %s
+Try &apos;%s --help&apos;.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>destination folder &quot;%s&quot; does not exist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: warning: plug-in skipped: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>[%s%s] %zu/%zu files  %.1f files/s  %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+</TS>
