@@ -17,6 +17,9 @@ packages=(
   libtiff-dev
   libwebp-dev
   qt6-base-dev
+  qt6-tools-dev
+  qt6-tools-dev-tools
+  qt6-l10n-tools
   fonts-noto-cjk
   xvfb
   xauth
