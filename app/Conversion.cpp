@@ -57,8 +57,9 @@ int ResizedSide(int side, int16_t percent, const std::string& target)
 {
     const int64_t resized = int64_t{side} * percent / 100;
     if (resized > INT_MAX)
-        throw EInvalidGraphic(Format(Tr("Conversion", "cannot write %s: the resized picture would be %lld pixels across"),
-                                     target.c_str(), static_cast<long long>(resized)));
+        throw EInvalidGraphic(Format(
+            Tr("Conversion", "cannot write %s: the resized picture would be %lld pixels across"),
+            target.c_str(), static_cast<long long>(resized)));
     return static_cast<int>(resized);
 }
 

@@ -1,5 +1,4 @@
 #include "MsgBox.h"
-#include "Translate.h"
 
 #include <algorithm>
 
@@ -11,6 +10,7 @@
 
 #include "CaptionFit.h"
 #include "FormScale.h"
+#include "Translate.h"
 
 TMessageBox::TMessageBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),

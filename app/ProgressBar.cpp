@@ -1,5 +1,4 @@
 #include "ProgressBar.h"
-#include "Translate.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -7,6 +6,7 @@
 
 #include "CaptionFit.h"
 #include "FormScale.h"
+#include "Translate.h"
 
 TProgressForm::TProgressForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),

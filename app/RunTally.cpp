@@ -10,8 +10,8 @@ void TRunTally::Failed(std::string source, std::string reason)
 
 std::string TRunTally::SummaryText(int total) const
 {
-    return Format(Tr("TVesk1", "%d of %d files converted, %d skipped, %zu failed."), converted_, total, skipped_,
-                  failures_.size());
+    return Format(Tr("TVesk1", "%d of %d files converted, %d skipped, %zu failed."), converted_, total,
+                  skipped_, failures_.size());
 }
 
 std::string TRunTally::FailureDetails() const

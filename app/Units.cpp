@@ -1,4 +1,3 @@
-#include "Translate.h"
 #include "Units.h"
 
 #include "GLDPNG.h"
@@ -7,6 +6,7 @@
 #include "Picture.h"
 #include "QtMetafilePlayer.h"
 #include "SPIBmp.h"
+#include "Translate.h"
 
 namespace {
 

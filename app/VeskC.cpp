@@ -1,4 +1,3 @@
-#include "Translate.h"
 #include "VeskC.h"
 
 #include <QApplication>
@@ -28,6 +27,7 @@
 #include "ProgressBar.h"
 #include "SourcePaths.h"
 #include "SPIs.h"
+#include "Translate.h"
 #include "UpDown.h"
 
 uint8_t ConvContinue = 1;
@@ -36,7 +36,8 @@ std::string ApplicationErrorText(const Exception& error, const std::string& prog
 {
     // The failure has no code address here; the box keeps its place in the text.
     return Format(Tr("TVesk1", "%sがモジュール %s の %p で発生しました。\n%s"), error.ClassName(),
-                  programName.c_str(), static_cast<const void*>(nullptr), ErrorReportText(error.Message()).c_str());
+                  programName.c_str(), static_cast<const void*>(nullptr),
+                  ErrorReportText(error.Message()).c_str());
 }
 
 namespace {
@@ -119,7 +120,8 @@ void TVesk1::CreatePanel3()
     Trash1 = ToolButton(Panel3, 39, QStyle::SP_TrashIcon, Tr("TVesk1", "Delete selected files"));
     Clear1 = ToolButton(Panel3, 62, QStyle::SP_DialogResetButton, Tr("TVesk1", "Clear the list"));
     Go2 = ToolButton(Panel3, 269, QStyle::SP_MediaPlay, Tr("TVesk1", "Convert"));
-    FolderSelectBtn = ToolButton(Panel3, 325, QStyle::SP_DirOpenIcon, Tr("TVesk1", "Choose the destination folder"));
+    FolderSelectBtn =
+        ToolButton(Panel3, 325, QStyle::SP_DirOpenIcon, Tr("TVesk1", "Choose the destination folder"));
     DestDir1 = Edit(Panel3, "", 356, 2, 281, 22);
 }
 

@@ -180,7 +180,8 @@ TRunStep TVesk1::FileFailed(const std::string& source, const std::string& target
     const std::string reason = error.what();
     tally_.Failed(source, reason);
     if (!ask) return TRunStep::GoOn;
-    std::string text = Format(Tr("TVesk1", "[%s]->[%s]の変換に失敗しました"), source.c_str(), target.c_str());
+    std::string text =
+        Format(Tr("TVesk1", "[%s]->[%s]の変換に失敗しました"), source.c_str(), target.c_str());
     if (!reason.empty()) text += "\n" + reason;
     const int answer = dialogs_.MessageBox(text, "Error!", MB_OKCANCEL | MB_DEFBUTTON2);
     return answer == IDCANCEL ? TRunStep::Stop : TRunStep::GoOn;

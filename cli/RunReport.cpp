@@ -130,7 +130,8 @@ void TRunReport::DrawBar()
     const int filled = fileCount_ == 0 ? BarWidth
                                        : static_cast<int>(BarWidth * done_ / fileCount_);
     const std::string remaining = rate > 0 ? Duration(static_cast<double>(fileCount_ - done_) / rate) : "";
-    const std::string left = remaining.empty() ? "" : Format(Tr("veskconv-cli", "%s left"), remaining.c_str());
+    const std::string left =
+        remaining.empty() ? "" : Format(Tr("veskconv-cli", "%s left"), remaining.c_str());
     std::fputc('\r', console_);
     std::fprintf(console_, Tr("veskconv-cli", "[%s%s] %zu/%zu files  %.1f files/s  %s"),
                  std::string(filled, '#').c_str(), std::string(BarWidth - filled, '.').c_str(), done_,
@@ -148,14 +149,16 @@ void TRunReport::ClearBar()
 void TRunReport::Finish(const TBatchCounts& counts, bool interrupted)
 {
     ClearBar();
-    if (!ReportComplete()) std::fputs(Tr("veskconv-cli", "the report file could not be written completely\n"), console_);
+    if (!ReportComplete())
+        std::fputs(Tr("veskconv-cli", "the report file could not be written completely\n"), console_);
     if (quiet_ && !interrupted) return;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     if (interrupted) std::fputs(Tr("veskconv-cli", "interrupted: "), console_);
     std::fprintf(console_, Tr("veskconv-cli", "%zu converted, %zu skipped, %zu failed"), counts.Converted,
                  counts.Skipped, counts.Failed);
-    if (counts.NotStarted != 0) std::fprintf(console_, Tr("veskconv-cli", ", %zu not started"), counts.NotStarted);
+    if (counts.NotStarted != 0)
+        std::fprintf(console_, Tr("veskconv-cli", ", %zu not started"), counts.NotStarted);
     std::fprintf(console_, Tr("veskconv-cli", " in %.1f s\n"), elapsed);
     std::fflush(console_);
 }

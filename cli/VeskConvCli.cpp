@@ -61,8 +61,8 @@ bool IsFolder(const std::string& path)
 int RunConversion(const TCliOptions& options)
 {
     if (!IsFolder(options.OutputFolder))
-        return UsageError(
-            Format(Tr("veskconv-cli", "destination folder \"%s\" does not exist"), options.OutputFolder.c_str()));
+        return UsageError(Format(Tr("veskconv-cli", "destination folder \"%s\" does not exist"),
+                                 options.OutputFolder.c_str()));
     TRunReport report(options.ReportFile, options.Files.size(), options.Quiet, stderr,
                       ::isatty(STDERR_FILENO) != 0);
     InstallStopHandlers();

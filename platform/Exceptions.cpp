@@ -1,5 +1,4 @@
 #include "Exceptions.h"
-#include "Translate.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "Translate.h"
 
 std::string Format(const char* format, ...)
 {
@@ -67,12 +68,14 @@ std::string SystemErrorText(int error)
 
 void RaiseFOpenError(const std::string& fileName, int error)
 {
-    throw EFOpenError(Format(Tr("Exceptions", "ファイル %s は開けません"), fileName.c_str()), SystemErrorText(error));
+    throw EFOpenError(Format(Tr("Exceptions", "ファイル %s は開けません"), fileName.c_str()),
+                      SystemErrorText(error));
 }
 
 void RaiseFCreateError(const std::string& fileName, int error)
 {
-    throw EFCreateError(Format(Tr("Exceptions", "ファイル %s を作成できません"), fileName.c_str()), SystemErrorText(error));
+    throw EFCreateError(Format(Tr("Exceptions", "ファイル %s を作成できません"), fileName.c_str()),
+                        SystemErrorText(error));
 }
 
 void RaiseListIndexError(long long index)

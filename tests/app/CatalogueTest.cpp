@@ -75,7 +75,8 @@ TEST(Catalogue, EveryJapaneseTextOfTheCodeHasAnEnglishTranslation)
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
     QProcess lupdate;
     lupdate.setProcessChannelMode(QProcess::MergedChannels);
-    lupdate.start(VESK_LUPDATE, Split(VESK_LUPDATE_OPTIONS) + QStringList{"-no-obsolete", "-extensions", "cpp"} +
+    lupdate.start(VESK_LUPDATE, Split(VESK_LUPDATE_OPTIONS) +
+                                    QStringList{"-no-obsolete", "-extensions", "cpp"} +
                                     Split(VESK_TRANSLATED_PATHS) + QStringList{"-ts", copy});
     ASSERT_TRUE(lupdate.waitForFinished(120000)) << "lupdate did not finish";
     ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();

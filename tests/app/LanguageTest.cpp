@@ -39,12 +39,17 @@ TEST(Language, TheForcedLanguageAndThenTheLocaleDecide)
         {"Japanese LANG", {{"LANG", "ja_JP.UTF-8"}}, TLanguage::Japanese},
         {"English LANG", {{"LANG", "en_US.UTF-8"}}, TLanguage::English},
         {"C locale", {{"LANG", "C"}}, TLanguage::English},
-        {"LC_MESSAGES over LANG", {{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, TLanguage::Japanese},
-        {"LC_ALL over LC_MESSAGES", {{"LC_MESSAGES", "ja_JP.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}}, TLanguage::English},
+        {"LC_MESSAGES over LANG",
+         {{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "ja_JP.UTF-8"}}, TLanguage::Japanese},
+        {"LC_ALL over LC_MESSAGES",
+         {{"LC_MESSAGES", "ja_JP.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}}, TLanguage::English},
         {"empty LC_ALL is unset", {{"LC_ALL", ""}, {"LANG", "ja_JP.eucJP"}}, TLanguage::Japanese},
-        {"VESKCONV_LANG=en over a Japanese locale", {{"LC_ALL", "ja_JP.UTF-8"}, {"VESKCONV_LANG", "en"}}, TLanguage::English},
-        {"VESKCONV_LANG=ja over an English locale", {{"LANG", "en_US.UTF-8"}, {"VESKCONV_LANG", "ja"}}, TLanguage::Japanese},
-        {"VESKCONV_LANG of another language", {{"LANG", "ja_JP.UTF-8"}, {"VESKCONV_LANG", "fr"}}, TLanguage::Japanese},
+        {"VESKCONV_LANG=en over a Japanese locale",
+         {{"LC_ALL", "ja_JP.UTF-8"}, {"VESKCONV_LANG", "en"}}, TLanguage::English},
+        {"VESKCONV_LANG=ja over an English locale",
+         {{"LANG", "en_US.UTF-8"}, {"VESKCONV_LANG", "ja"}}, TLanguage::Japanese},
+        {"VESKCONV_LANG of another language",
+         {{"LANG", "ja_JP.UTF-8"}, {"VESKCONV_LANG", "fr"}}, TLanguage::Japanese},
     };
     for (const Row& row : rows) {
         const TLanguage have = ChooseLanguage([&row](const char* name) -> const char* {

@@ -33,13 +33,18 @@ TRun RunIn(const QString& lang, const QString& forced, const QStringList& argume
             program.readAllStandardError().toStdString()};
 }
 
+QStringList ConvertInto(const std::string& source, const TempDir& folder)
+{
+    return {QString::fromStdString(source), "-o", QString::fromStdString(folder.File(""))};
+}
+
 }  // namespace
 
 TEST(CliLanguage, AnEnglishLocaleGetsEnglishMessages)
 {
     const TempDir folder;
     const std::string missing = folder.File("missing.png");
-    const TRun run = RunIn("en_US.UTF-8", "", {QString::fromStdString(missing), "-o", QString::fromStdString(folder.File(""))});
+    const TRun run = RunIn("en_US.UTF-8", "", ConvertInto(missing, folder));
     EXPECT_EQ(run.Status, 1) << run.Err;
     EXPECT_NE(run.Err.find("Cannot open file " + missing + ": " + std::strerror(ENOENT)), std::string::npos)
         << run.Err;
@@ -53,7 +58,7 @@ TEST(CliLanguage, VeskconvLangOverridesTheLocaleBothWays)
 {
     const TempDir folder;
     const std::string missing = folder.File("missing.png");
-    const QStringList arguments = {QString::fromStdString(missing), "-o", QString::fromStdString(folder.File(""))};
+    const QStringList arguments = ConvertInto(missing, folder);
     struct Row {
         const char* covers;
         QString lang;
@@ -63,10 +68,12 @@ TEST(CliLanguage, VeskconvLangOverridesTheLocaleBothWays)
     const Row rows[] = {
         {"Japanese locale", "ja_JP.UTF-8", "", "ファイル " + missing + " は開けません"},
         {"English forced over a Japanese locale", "ja_JP.UTF-8", "en", "Cannot open file " + missing},
-        {"Japanese forced over an English locale", "en_US.UTF-8", "ja", "ファイル " + missing + " は開けません"},
+        {"Japanese forced over an English locale", "en_US.UTF-8", "ja",
+         "ファイル " + missing + " は開けません"},
     };
     for (const Row& row : rows) {
         const TRun run = RunIn(row.lang, row.forced, arguments);
-        EXPECT_NE(run.Err.find(row.want), std::string::npos) << row.covers << ": have " << run.Err << "want " << row.want;
+        EXPECT_NE(run.Err.find(row.want), std::string::npos)
+            << row.covers << ": have " << run.Err << "want " << row.want;
     }
 }
