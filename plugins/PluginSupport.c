@@ -50,6 +50,20 @@ int SpiDibCreate(SpiDib *dib, int width, int height, int bitCount, int colorCoun
     return SPI_ALL_RIGHT;
 }
 
+int SpiDibCreateWithAlpha(SpiDib *dib, int width, int height)
+{
+    static const uint32_t masks[4] = {SPI_RED_MASK, SPI_GREEN_MASK, SPI_BLUE_MASK, SPI_ALPHA_MASK};
+    SpiBitmapInfoHeader *header;
+    const int result = SpiDibCreate(dib, width, height, 32, 4);
+    if (result != SPI_ALL_RIGHT) return result;
+    header = (SpiBitmapInfoHeader *)LocalLock(dib->info);
+    header->biCompression = SPI_BI_ALPHABITFIELDS;
+    header->biClrUsed = 0;
+    memcpy(dib->colors, masks, sizeof masks);
+    dib->colors = NULL;
+    return SPI_ALL_RIGHT;
+}
+
 uint8_t *SpiDibRow(const SpiDib *dib, int y)
 {
     return dib->pixels + (size_t)(dib->height - 1 - y) * dib->stride;
@@ -69,6 +83,33 @@ void SpiDibDiscard(SpiDib *dib)
     LocalFree(dib->info);
     LocalFree(dib->bits);
     memset(dib, 0, sizeof *dib);
+}
+
+int SpiHandOverBytes(const void *bytes, size_t size, HLOCAL *block)
+{
+    HLOCAL copy;
+    if (size == 0) return SPI_NO_FUNCTION;
+    copy = LocalAlloc(LMEM_FIXED, size);
+    if (copy == NULL) return SPI_NO_MEMORY;
+    memcpy(LocalLock(copy), bytes, size);
+    LocalUnlock(copy);
+    *block = copy;
+    return SPI_ALL_RIGHT;
+}
+
+static int StartsTiff(const uint8_t *bytes, size_t size)
+{
+    return size >= 8 && (memcmp(bytes, "II*\0", 4) == 0 || memcmp(bytes, "MM\0*", 4) == 0);
+}
+
+int SpiHandOverExifBox(const uint8_t *box, size_t size, HLOCAL *block)
+{
+    uint32_t offset;
+    if (size < 4) return SPI_NO_FUNCTION;
+    offset = (uint32_t)box[0] << 24 | (uint32_t)box[1] << 16 | (uint32_t)box[2] << 8 | box[3];
+    if (offset > size - 4 || !StartsTiff(box + 4 + offset, size - 4 - offset))
+        return SPI_NO_FUNCTION;
+    return SpiHandOverBytes(box + 4 + offset, size - 4 - offset, block);
 }
 
 int SpiProgress(SpiProgressCallback progress, int done, int total, intptr_t hostValue)

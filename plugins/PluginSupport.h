@@ -33,11 +33,23 @@ typedef struct SpiDib {
 /* Makes both blocks for width x height at bitCount bits with colorCount table entries (biClrUsed),
  * pixels zero-filled. SPI_ALL_RIGHT, or SPI_NO_MEMORY when they are too large or cannot be had. */
 int SpiDibCreate(SpiDib *dib, int width, int height, int bitCount, int colorCount);
+/* The same for a 32-bit picture whose fourth byte is straight alpha: the header declares it with
+ * SPI_BI_ALPHABITFIELDS and its masks. */
+int SpiDibCreateWithAlpha(SpiDib *dib, int width, int height);
 uint8_t *SpiDibRow(const SpiDib *dib, int y);
 /* Gives both blocks to the host. */
 void SpiDibHandOver(SpiDib *dib, HLOCAL *bitmapInfo, HLOCAL *bitmapBits);
 /* Frees whatever SpiDibCreate made; safe to call on a zeroed or handed-over dib. */
 void SpiDibDiscard(SpiDib *dib);
+
+/* Copies size bytes into a new local-memory block for the host: SPI_ALL_RIGHT, SPI_NO_FUNCTION
+ * when size is 0 (nothing to hand over) or SPI_NO_MEMORY. */
+int SpiHandOverBytes(const void *bytes, size_t size, HLOCAL *block);
+
+/* Hands over the EXIF block of an ISO box ("Exif" in HEIF and JPEG XL files): a 4-byte big-endian
+ * offset to the TIFF header, then the bytes before it, then the TIFF structure. SPI_NO_FUNCTION
+ * when the box holds no TIFF structure where its offset points. */
+int SpiHandOverExifBox(const uint8_t *box, size_t size, HLOCAL *block);
 
 /* Reports done of total to the host; non-zero when the host asks to stop. */
 int SpiProgress(SpiProgressCallback progress, int done, int total, intptr_t hostValue);

@@ -89,6 +89,10 @@ private:
     bool Attempt(TInSPI& module, const uint8_t* data, size_t size);
     TPictureInfoRec ReadPictureInfo(TInSPI& module, const char* data, intptr_t length) const;
     bool Decode(TInSPI& module, const char* data, intptr_t length, const TPictureInfoRec& info);
+    // What the module's optional GetPictureMetadata gives about the data it has just decoded.
+    TPictureMetadata ReadMetadata(TInSPI& module, const char* data, intptr_t length) const;
+    std::string ReadMetadataBlock(TInSPI& module, const char* data, intptr_t length,
+                                  int kind) const;
     void RaiseProgressFailure();
     void ReportProgress(TProgressStage stage, uint8_t percent, bool redraw);
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,18 @@ void CheckAnnouncedPixels(const TPictureInfoRec& info)
     if (!info.Valid) return;
     CheckPicturePixels(static_cast<uint64_t>(std::abs(static_cast<int64_t>(info.Width))),
                        static_cast<uint64_t>(std::abs(static_cast<int64_t>(info.Height))));
+}
+
+// An EXIF block keeps only its TIFF structure; a module that left JPEG's "Exif\0\0" before it is
+// forgiven, anything else is no EXIF.
+std::string TiffStructureOf(std::string exif)
+{
+    static constexpr std::string_view JpegPrefix{"Exif\0\0", 6};
+    if (exif.starts_with(JpegPrefix)) exif.erase(0, JpegPrefix.size());
+    static constexpr std::string_view LittleEndian{"II*\0", 4};
+    static constexpr std::string_view BigEndian{"MM\0*", 4};
+    if (exif.starts_with(LittleEndian) || exif.starts_with(BigEndian)) return exif;
+    return {};
 }
 
 // Modules need not be re-entrant: pictures loading on several threads call them one at a time.
@@ -243,8 +257,32 @@ bool TInSPIAble::Decode(TInSPI& module, const char* data, intptr_t length,
     RaiseProgressFailure();
     bool done = false;
     OnPictureData({infoBlock.Data(), infoBlock.Size(), bits.Data(), bits.Size()}, info, done);
-    if (done) decodedBy_ = TDecodingPlugin{module.FileName(), FormatDescription(module, extension_)};
-    return done;
+    if (!done) return false;
+    decodedBy_ = TDecodingPlugin{module.FileName(), FormatDescription(module, extension_)};
+    bitmap_.Metadata = ReadMetadata(module, data, length);
+    return true;
+}
+
+TPictureMetadata TInSPIAble::ReadMetadata(TInSPI& module, const char* data, intptr_t length) const
+{
+    TPictureMetadata metadata;
+    const std::lock_guard lock(moduleCallLock);
+    metadata.Exif = TiffStructureOf(ReadMetadataBlock(module, data, length, SPI_METADATA_EXIF));
+    metadata.Icc = ReadMetadataBlock(module, data, length, SPI_METADATA_ICC);
+    metadata.Xmp = ReadMetadataBlock(module, data, length, SPI_METADATA_XMP);
+    return metadata;
+}
+
+// Metadata is extra: a module that has none, or fails to give it, leaves the picture as it is.
+std::string TInSPIAble::ReadMetadataBlock(TInSPI& module, const char* data, intptr_t length,
+                                          int kind) const
+{
+    HLOCAL handle = nullptr;
+    if (module.GetPictureMetadata(data, length, SPI_INPUT_MEMORY, kind, &handle) != SPI_ALL_RIGHT)
+        return {};
+    const TLocalBlock block(handle);
+    if (block.Data() == nullptr) return {};
+    return std::string(reinterpret_cast<const char*>(block.Data()), block.Size());
 }
 
 void TInSPIAble::RaiseProgressFailure()

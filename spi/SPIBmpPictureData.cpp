@@ -102,6 +102,16 @@ HPALETTE PaletteOfTable(const uint8_t* table, const TPictureLayout& layout)
     return CreatePalette(description);
 }
 
+// A 32-bit picture whose header declares its fourth byte as alpha with the one mask layout the
+// plug-in interface allows; any other 32-bit picture's fourth byte is unused.
+bool DeclaresAlpha(const BITMAPINFOHEADER& header, const TPictureBlocks& blocks)
+{
+    constexpr uint32_t masks[4] = {SPI_RED_MASK, SPI_GREEN_MASK, SPI_BLUE_MASK, SPI_ALPHA_MASK};
+    return header.biBitCount == 32 && header.biCompression == SPI_BI_ALPHABITFIELDS &&
+           blocks.InfoSize - InfoHeaderSize >= sizeof masks &&
+           std::memcmp(blocks.Info + InfoHeaderSize, masks, sizeof masks) == 0;
+}
+
 void CopyRows(const uint8_t* bits, const TPictureLayout& layout, TBitmapImage& image)
 {
     const auto copyBytes = static_cast<size_t>(
@@ -122,6 +132,7 @@ void TSPIBitmap::PictureData(const TPictureBlocks& blocks, const TPictureInfoRec
         NewBitmapImage(layout.Width, layout.Height, layout.Format,
                        PaletteOfTable(blocks.Info + InfoHeaderSize, layout));
     CopyRows(blocks.Bits, layout, *image);
+    SetAlphaFormat(DeclaresAlpha(header, blocks) ? afDefined : afIgnored);
     SetImage(std::move(image));
     done = true;
 }

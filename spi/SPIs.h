@@ -66,13 +66,14 @@ struct TFileIdentity {
 // The identity of the file path names, following links; none when it cannot be read.
 std::optional<TFileIdentity> IdentityOfFile(const std::string& path);
 
-// The entry points a module looks up; each is null when the library lacks it. The last five are
-// never called.
+// The entry points a module looks up; each is null when the library lacks it. GetPreview to
+// ConfigurationDlg are never called; GetPictureMetadata is optional.
 struct TSPIEntryPoints {
     SpiGetPluginInfo GetPluginInfo = nullptr;
     SpiIsSupported IsSupported = nullptr;
     SpiGetPictureInfo GetPictureInfo = nullptr;
     SpiGetPicture GetPicture = nullptr;
+    SpiGetPictureMetadata GetPictureMetadata = nullptr;
     void* GetPreview = nullptr;
     void* GetArchiveInfo = nullptr;
     void* GetFileInfo = nullptr;
@@ -115,6 +116,10 @@ public:
                        SpiPictureInfo* info) const;
     int GetPicture(const char* data, intptr_t length, unsigned int flag, HLOCAL* bitmapInfo,
                    HLOCAL* bitmapBits, SpiProgressCallback progress, intptr_t hostValue) const;
+    // The optional export: SPI_NO_FUNCTION, as for a picture without such metadata, when the
+    // library lacks it.
+    int GetPictureMetadata(const char* data, intptr_t length, unsigned int flag, int kind,
+                           HLOCAL* block) const;
 
 protected:
     TSPI() = default;

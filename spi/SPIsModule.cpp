@@ -65,6 +65,8 @@ void TSPI::LookUpEntryPoints()
     entryPoints_.IsSupported = reinterpret_cast<SpiIsSupported>(GetProc("IsSupported"));
     entryPoints_.GetPictureInfo = reinterpret_cast<SpiGetPictureInfo>(GetProc("GetPictureInfo"));
     entryPoints_.GetPicture = reinterpret_cast<SpiGetPicture>(GetProc("GetPicture"));
+    entryPoints_.GetPictureMetadata =
+        reinterpret_cast<SpiGetPictureMetadata>(GetProc("GetPictureMetadata"));
     entryPoints_.GetPreview = GetProc("GetPreview");
     entryPoints_.GetArchiveInfo = GetProc("GetArchiveInfo");
     entryPoints_.GetFileInfo = GetProc("GetFileInfo");
@@ -134,6 +136,13 @@ int TSPI::GetPicture(const char* data, intptr_t length, unsigned int flag, HLOCA
     CheckProc(entryPoints_.GetPicture, "GetPicture");
     return entryPoints_.GetPicture(data, length, flag, bitmapInfo, bitmapBits, progress,
                                    hostValue);
+}
+
+int TSPI::GetPictureMetadata(const char* data, intptr_t length, unsigned int flag, int kind,
+                             HLOCAL* block) const
+{
+    if (entryPoints_.GetPictureMetadata == nullptr) return SPI_NO_FUNCTION;
+    return entryPoints_.GetPictureMetadata(data, length, flag, kind, block);
 }
 
 void TLoaderSPI::CheckAPI() const

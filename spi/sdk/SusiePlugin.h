@@ -5,10 +5,12 @@
  * information record's packing and on the local-memory blocks without linking to each other.
  *
  * Entry points a host looks up: GetPluginInfo, IsSupported, GetPictureInfo, GetPicture,
- * GetPreview, GetArchiveInfo, GetFileInfo, GetFile, ConfigurationDlg. Every plug-in needs
- * GetPluginInfo; an import filter ("00IN") also IsSupported, GetPictureInfo and GetPicture; an
- * archive extractor ("00AM") IsSupported, GetArchiveInfo, GetFileInfo and GetFile. VeskConv calls
- * only the first four, so the others are given no prototype here.
+ * GetPreview, GetArchiveInfo, GetFileInfo, GetFile, ConfigurationDlg, and VeskConv's own
+ * GetPictureMetadata. Every plug-in needs GetPluginInfo; an import filter ("00IN") also
+ * IsSupported, GetPictureInfo and GetPicture; an archive extractor ("00AM") IsSupported,
+ * GetArchiveInfo, GetFileInfo and GetFile. GetPictureMetadata is optional: an import filter
+ * without it works as before, its pictures carrying no metadata. VeskConv calls only the first
+ * four and GetPictureMetadata, so the others are given no prototype here.
  *
  * Compiles as C99 and as C++.
  *
@@ -76,6 +78,21 @@ extern "C" {
 /* IsSupported may read this many bytes of the data it is given; the host pads shorter data
  * with zeros. */
 #define SPI_SUPPORT_CHECK_BYTES 2048
+
+/* biCompression of a 32-bit picture whose fourth byte is straight (not premultiplied) alpha. The
+ * 40-byte header is then followed by four masks in place of a colour table, and only these:
+ * red, green, blue, alpha (SPI_ALPHA_MASKS). Any other 32-bit picture's fourth byte is unused. */
+#define SPI_BI_ALPHABITFIELDS 6u
+#define SPI_RED_MASK 0x00FF0000u
+#define SPI_GREEN_MASK 0x0000FF00u
+#define SPI_BLUE_MASK 0x000000FFu
+#define SPI_ALPHA_MASK 0xFF000000u
+
+/* Kinds of metadata GetPictureMetadata hands over. */
+#define SPI_METADATA_EXIF 1 /* the EXIF block as a TIFF structure, from its "II*\0" or "MM\0*" on,
+                               without the "Exif\0\0" prefix JPEG files put before it */
+#define SPI_METADATA_ICC 2  /* the ICC colour profile as stored */
+#define SPI_METADATA_XMP 3  /* the XMP packet, UTF-8 XML */
 
 /* GetPluginInfo numbers: 0 the interface kind, 1 the plug-in's name, 2n+2 a list of patterns
  * ("*.ext", several joined by ";"), 2n+3 the description of that list. */
@@ -224,6 +241,16 @@ typedef int (*SpiGetPicture)(const char *data, intptr_t length, unsigned int fla
                              HLOCAL *bitmapInfo, HLOCAL *bitmapBits, SpiProgressCallback progress,
                              intptr_t hostValue);
 
+/* Optional. Copies the metadata of the given kind (SPI_METADATA_*) that length bytes of data
+ * (flag SPI_INPUT_MEMORY) carry into a new local-memory block, which then belongs to the host:
+ * SPI_ALL_RIGHT. SPI_NO_FUNCTION when the picture carries none of that kind or the plug-in does
+ * not know the kind; an error result when the data is damaged. The host asks after GetPicture
+ * has succeeded on the same data, once per kind; a failure here never fails the picture.
+ * GetPicture hands over the picture upright, so an EXIF orientation tag passed on describes the
+ * stored pixels, not the handed-over ones: VeskConv writes it as 1 (upright) in its targets. */
+typedef int (*SpiGetPictureMetadata)(const char *data, intptr_t length, unsigned int flag,
+                                     int kind, HLOCAL *block);
+
 SPI_EXPORT int GetPluginInfo(int infoNo, char *buffer, int bufferLength);
 SPI_EXPORT int IsSupported(const char *fileName, uintptr_t data);
 SPI_EXPORT int GetPictureInfo(const char *data, intptr_t length, unsigned int flag,
@@ -231,6 +258,8 @@ SPI_EXPORT int GetPictureInfo(const char *data, intptr_t length, unsigned int fl
 SPI_EXPORT int GetPicture(const char *data, intptr_t length, unsigned int flag,
                           HLOCAL *bitmapInfo, HLOCAL *bitmapBits, SpiProgressCallback progress,
                           intptr_t hostValue);
+SPI_EXPORT int GetPictureMetadata(const char *data, intptr_t length, unsigned int flag, int kind,
+                                  HLOCAL *block);
 
 #ifdef __cplusplus
 }
