@@ -38,6 +38,23 @@ std::shared_ptr<TBitmapImage> DecodeIconPng(const uint8_t* data, size_t size)
     return PictureWithOpacity(png);
 }
 
+// The mask of a bitmap whose fourth byte is declared straight alpha, as the engines keep it
+// (255 - alpha); none for any other bitmap.
+std::shared_ptr<TBitmapImage> MaskOfDeclaredAlpha(const TBitmap* bitmap)
+{
+    if (bitmap == nullptr || bitmap->Empty() || bitmap->PixelFormat() != pf32bit ||
+        bitmap->AlphaFormat() != afDefined)
+        return nullptr;
+    const TBitmapImage& colors = bitmap->Image();
+    auto mask = NewBitmapImage(colors.Width, colors.Height, pf8bit);
+    for (int y = 0; y < colors.Height; ++y) {
+        const uint8_t* pixel = colors.Row(y);
+        uint8_t* row = mask->Row(y);
+        for (int x = 0; x < colors.Width; ++x) row[x] = static_cast<uint8_t>(255 - pixel[4 * x + 3]);
+    }
+    return mask;
+}
+
 }  // namespace
 
 std::shared_ptr<TBitmapImage> PictureWithOpacity(const TGLDPNG& png)
@@ -109,6 +126,10 @@ void TGLDPNG::AssignTo(TPersistent* dest)
 void TGLDPNG::Assign(TPersistent* source)
 {
     bitmap_->Assign(source);
+    if (auto mask = MaskOfDeclaredAlpha(dynamic_cast<const TBitmap*>(source))) {
+        alphaBitmap_->SetImage(std::move(mask));
+        alphaChannel_ = true;
+    }
     PictureChanged();
 }
 

@@ -219,7 +219,8 @@ public:
     TGLDPNG();
     ~TGLDPNG() override;
 
-    // Copies the picture only; the settings stay.
+    // Copies the picture only; the settings stay. A bitmap that declares straight alpha brings it
+    // as the alpha channel.
     void Assign(TPersistent* source) override;
     void AssignTo(TPersistent* dest) override;
     void Draw(TCanvas& canvas, const TRect& rect) override;
