@@ -1,6 +1,7 @@
 // Feeds arbitrary data through each shipped reader plug-in the way the plug-in bitmap does:
 // the support check on a padded block, the picture information, the decoding (again without the
-// first 128 bytes when refused), and the built picture read back by the bitmap.
+// first 128 bytes when refused), the built picture read back by the bitmap, and the metadata
+// asked for after it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,7 @@ constexpr size_t ForeignHeaderBytes = 128;
 std::vector<std::unique_ptr<TSPI>> LoadPlugins()
 {
     std::vector<std::unique_ptr<TSPI>> modules;
-    for (const char* name : {"gif.spi", "tiff.spi", "webp.spi"}) {
+    for (const char* name : {"gif.spi", "tiff.spi", "webp.spi", "heif.spi", "jxl.spi", "raw.spi"}) {
         const std::string file = ProgramFolder() + "/../app/" + name;
         std::unique_ptr<TSPI> module = CreateSPI(file);
         if (!module || !dynamic_cast<TInSPI*>(module.get())) {

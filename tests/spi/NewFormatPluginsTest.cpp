@@ -1,0 +1,247 @@
+// The HEIF, JPEG XL and camera raw plug-ins read through the plug-in bitmap as the program reads
+// them. The fixtures (tests/data/newformats, made by its make-fixtures.sh) hold one picture whose
+// raw pixels the fixture script wrote beside them, so the expected pixels come from no decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+
+#include "Paths.h"
+#include "Picture.h"
+#include "SPIBmp.h"
+#include "TempDir.h"
+
+namespace {
+
+constexpr int Width = 64;
+constexpr int Height = 48;
+
+std::string Fixture(const std::string& name)
+{
+    return std::string(VESK_TEST_DATA_DIR) + "/newformats/" + name;
+}
+
+std::string FixtureText(const std::string& name)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(Fixture(name));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class NewFormatPluginsTest : public testing::Test {
+protected:
+    NewFormatPluginsTest() { spis_.Search(std::string(SHIPPED_PLUGIN_DIR) + "/*.spi"); }
+
+    // The plug-in bitmap the file loads as; fails the test when another graphic class reads it.
+    const TSPIBitmap& Load(TPicture& picture, const std::string& file)
+    {
+        picture.LoadFromFile(file);
+        EXPECT_STREQ(picture.Graphic()->ClassName(), "TSPIBitmap") << file;
+        return static_cast<const TSPIBitmap&>(*picture.Graphic());
+    }
+
+    static std::string LoadFailure(const std::string& fileName)
+    {
+        TPicture picture;
+        return LoadFailure(picture, fileName);
+    }
+
+    static std::string LoadFailure(TPicture& picture, const std::string& fileName)
+    {
+        try {
+            picture.LoadFromFile(fileName);
+        } catch (const Exception& e) {
+            return std::string(e.ClassName()) + ": " + e.Message();
+        }
+        return "loaded";
+    }
+
+    TUnitLifetime units_{{SPIBmpUnit}};
+    TSPIs spis_;
+    TempDir dir_;
+};
+
+struct PictureCase {
+    const char* file;
+    const char* decodedBy;  // plug-in file: format
+    const char* expected;   // raw RGBA pixels, top row first
+    TPixelFormat format;
+    TAlphaFormat alpha;
+    // Largest difference allowed in a channel: lossless HEVC still stores YCbCr, whose rounding
+    // moves colours by a step or two.
+    int tolerance;
+};
+
+class NewFormatPictures : public NewFormatPluginsTest,
+                          public testing::WithParamInterface<PictureCase> {};
+
+std::string RowName(const testing::TestParamInfo<PictureCase>& info)
+{
+    std::string name = info.param.file;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+    return name;
+}
+
+}  // namespace
+
+TEST_P(NewFormatPictures, DecodeUprightToTheSourcePixels)
+{
+    const PictureCase& row = GetParam();
+    TPicture picture;
+    const TSPIBitmap& bitmap = Load(picture, Fixture(row.file));
+    ASSERT_TRUE(bitmap.DecodedBy());
+    EXPECT_EQ(ExtractFileName(bitmap.DecodedBy()->FileName) + ": " + bitmap.DecodedBy()->Format,
+              row.decodedBy);
+    ASSERT_EQ(bitmap.Width(), Width) << "the stored picture is turned upright";
+    ASSERT_EQ(bitmap.Height(), Height);
+    EXPECT_EQ(bitmap.PixelFormat(), row.format);
+    EXPECT_EQ(bitmap.AlphaFormat(), row.alpha);
+
+    const std::vector<uint8_t> want = ReadBytes(Fixture(row.expected));
+    ASSERT_EQ(want.size(), size_t{Width} * Height * 4);
+    const bool hasAlpha = row.format == pf32bit;
+    int largest = 0;
+    for (int y = 0; y < Height; ++y) {
+        const uint8_t* have = bitmap.Image().Row(y);
+        for (int x = 0; x < Width; ++x, have += hasAlpha ? 4 : 3) {
+            const uint8_t* rgba = want.data() + (size_t{Width} * y + x) * 4;
+            const int channels[] = {std::abs(have[2] - rgba[0]), std::abs(have[1] - rgba[1]),
+                                    std::abs(have[0] - rgba[2]),
+                                    hasAlpha ? std::abs(have[3] - rgba[3]) : 0};
+            largest = std::max(largest, *std::max_element(std::begin(channels), std::end(channels)));
+            ASSERT_LE(largest, row.tolerance)
+                << "at " << x << "," << y << ": have BGR(A) " << int{have[0]} << " " << int{have[1]}
+                << " " << int{have[2]} << ", want RGBA " << int{rgba[0]} << " " << int{rgba[1]}
+                << " " << int{rgba[2]} << " " << int{rgba[3]};
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, NewFormatPictures,
+    testing::Values(
+        PictureCase{"heic-irot.heic", "heif.spi: HEIF picture", "upright.rgba", pf24bit,
+                    afIgnored, 2},
+        PictureCase{"avif-alpha.avif", "heif.spi: AVIF picture", "alpha.rgba", pf32bit,
+                    afDefined, 0},
+        PictureCase{"jxl-lossless.jxl", "jxl.spi: JPEG XL picture", "upright.rgba", pf24bit,
+                    afIgnored, 0}),
+    RowName);
+
+// libraw develops the linear data through the camera's colour matrix and a tone curve, so the
+// pixels are not the source's; where the red block lands shows which way the picture was turned.
+TEST_F(NewFormatPluginsTest, ADngIsDevelopedAndTurnedAsItsOrientationSays)
+{
+    TPicture picture;
+    const TSPIBitmap& bitmap = Load(picture, Fixture("dng-turned.dng"));
+    ASSERT_TRUE(bitmap.DecodedBy());
+    EXPECT_EQ(ExtractFileName(bitmap.DecodedBy()->FileName), "raw.spi");
+    ASSERT_EQ(bitmap.Width(), Width) << "stored 48 x 64 with orientation 6";
+    ASSERT_EQ(bitmap.Height(), Height);
+    EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+    const auto redness = [&](int x, int y) {
+        const COLORREF color = ColorToRGB(bitmap.Pixel(x, y));
+        return GetRValue(color) - std::max(GetGValue(color), GetBValue(color));
+    };
+    EXPECT_GT(redness(4, 4), 100) << "the red block is at the top left";
+    for (const auto& [x, y] : {std::pair{Width - 5, 4}, std::pair{4, Height - 5},
+                               std::pair{Width - 5, Height - 5}})
+        EXPECT_LT(redness(x, y), 100) << "no red block at " << x << "," << y;
+}
+
+TEST_F(NewFormatPluginsTest, TheMetadataTheFileCarriesIsHandedOver)
+{
+    struct Row {
+        const char* file;
+        bool icc;   // profile.icc, byte for byte
+        bool exif;  // a TIFF structure naming the camera
+        bool xmp;   // the packet exiftool wrote
+    };
+    const Row rows[] = {
+        {"heic-irot.heic", true, true, false},
+        {"jxl-lossless.jxl", true, true, true},
+        // avifenc describes the colours by an nclx box, which is no profile to carry.
+        {"avif-alpha.avif", false, false, false},
+        {"dng-turned.dng", false, false, false},
+    };
+    const std::string profile = FixtureText("profile.icc");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        TPicture picture;
+        const TPictureMetadata& metadata = Load(picture, Fixture(row.file)).Metadata;
+        EXPECT_EQ(metadata.Icc.empty(), !row.icc);
+        if (row.icc) {
+            EXPECT_TRUE(metadata.Icc == profile) << "the stored profile, unchanged";
+        }
+        EXPECT_EQ(metadata.Exif.empty(), !row.exif);
+        if (row.exif) {
+            EXPECT_TRUE(metadata.Exif.starts_with(std::string("II*\0", 4)) ||
+                        metadata.Exif.starts_with(std::string("MM\0*", 4)))
+                << "the TIFF structure, without the box's offset";
+            EXPECT_NE(metadata.Exif.find("VeskConv"), std::string::npos);
+        }
+        EXPECT_EQ(metadata.Xmp.find("VeskConv fixture") != std::string::npos, row.xmp);
+    }
+}
+
+TEST_F(NewFormatPluginsTest, APictureReadAfterOneWithMetadataCarriesOnlyItsOwn)
+{
+    TSPIBitmap bitmap;
+    bitmap.LoadFromFile(Fixture("jxl-lossless.jxl"));
+    ASSERT_FALSE(bitmap.Metadata.Icc.empty());
+    bitmap.LoadFromFile(Fixture("avif-alpha.avif"));
+    EXPECT_TRUE(bitmap.Metadata.Empty());
+}
+
+TEST_F(NewFormatPluginsTest, DamagedAndForeignFilesAreRefused)
+{
+    std::mt19937 random(16);
+    std::vector<uint8_t> noise(4096);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    for (const char* file : {"heic-irot.heic", "avif-alpha.avif", "jxl-lossless.jxl",
+                             "dng-turned.dng"}) {
+        const std::vector<uint8_t> whole = ReadBytes(Fixture(file));
+        struct Damage {
+            std::string name;
+            std::vector<uint8_t> bytes;
+        };
+        const Damage damages[] = {
+            {"empty", {}},
+            {"cut to 20 bytes", {whole.begin(), whole.begin() + 20}},
+            {"cut in half", {whole.begin(), whole.begin() + whole.size() / 2}},
+            {"cut short of its end", {whole.begin(), whole.end() - 16}},
+            {"random bytes", noise},
+        };
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(std::string(file) + " " + damage.name);
+            const std::string damaged = dir_.File("damaged" + ExtractFileExt(file));
+            WriteBytes(damaged, damage.bytes);
+            EXPECT_EQ(LoadFailure(damaged), "EInvalidGraphic: 認識できない画像形式です");
+        }
+    }
+}
+
+TEST_F(NewFormatPluginsTest, PluginsReportProgressAndStopWhenAsked)
+{
+    for (const char* file : {"heic-irot.heic", "jxl-lossless.jxl", "dng-turned.dng"}) {
+        SCOPED_TRACE(file);
+        std::vector<int> running;
+        bool stop = false;
+        TPicture picture;
+        picture.OnProgress = [&](TObject*, TProgressStage stage, uint8_t percent, bool,
+                                 const TRect&, const std::string&) {
+            if (stage != psRunning) return;
+            running.push_back(percent);
+            if (stop) throw EAbort();
+        };
+        picture.LoadFromFile(Fixture(file));
+        ASSERT_GE(running.size(), 2u);
+        EXPECT_EQ(running.back(), 99);
+        EXPECT_TRUE(std::is_sorted(running.begin(), running.end()));
+
+        running.clear();
+        stop = true;
+        EXPECT_EQ(LoadFailure(picture, Fixture(file)), "EInvalidGraphic: 認識できない画像形式です");
+        EXPECT_EQ(running.size(), 1u) << "the first report stops the plug-in";
+    }
+}
