@@ -3,6 +3,7 @@
 
 #include "BombTiff.h"
 #include "CliProgramFixture.h"
+#include "PictureOracles.h"
 
 namespace {
 
@@ -79,4 +80,44 @@ TEST_F(CliProgramTest, ABrokenPluginIsSkippedWithAWarning)
           "veskconv-cli: warning: plug-in skipped: " + folder +
               "/junk.spi:Susie Pluginがロードできませんでした\n"})
         EXPECT_TRUE(Contains(run.Err, warning)) << "have " << run.Err << ", want " << warning;
+}
+
+// The formats phones and cameras write, read by the shipped plug-ins and converted: every target
+// is upright, the lossless ones keep their exact pixels, and alpha stays where the target holds it.
+TEST_F(CliProgramTest, NewFormatSourcesConvertUprightWithTheirAlpha)
+{
+    const std::string data = TestData + "/newformats/";
+    struct Row {
+        const char* source;
+        const char* to;
+        const char* decode;  // extension of the target
+        const char* expected;
+        int tolerance;  // lossless HEVC still rounds through YCbCr
+    };
+    const Row rows[] = {
+        {"heic-irot.heic", "png", "png", "upright.rgba", 2},
+        {"avif-alpha.avif", "png", "png", "alpha.rgba", 0},
+        {"avif-alpha.avif", "bmp", "bmp", "alpha.rgba", 0},
+        {"jxl-lossless.jxl", "png", "png", "upright.rgba", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.source) + " to " + row.to);
+        TempDir folder;
+        const TCliResult run = ConvertInto(folder, {"--to", row.to, data + row.source});
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const std::string target =
+            folder.File(std::filesystem::path(row.source).stem().string() + "." + row.decode);
+        const TDecoded have = std::string(row.decode) == "png" ? DecodePng(target) : DecodeBmp(target);
+        ASSERT_TRUE(have.Read);
+        ASSERT_EQ(have.Width, 64);
+        ASSERT_EQ(have.Height, 48);
+        EXPECT_LE(LargestDifference(have, ExpectedPixels(data + row.expected, 64, 48)), row.tolerance);
+    }
+
+    const TCliResult raw = Convert({"--to", "png", data + "dng-turned.dng"});
+    ASSERT_EQ(raw.Status, 0) << raw.Err;
+    const TDecoded developed = DecodePng(out.File("dng-turned.png"));
+    ASSERT_TRUE(developed.Read);
+    EXPECT_EQ(developed.Width, 64) << "the flip applied";
+    EXPECT_EQ(developed.Height, 48);
 }
