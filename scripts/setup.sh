@@ -16,6 +16,9 @@ packages=(
   libgif-dev
   libtiff-dev
   libwebp-dev
+  libheif-dev
+  libjxl-dev
+  libraw-dev
   qt6-base-dev
   qt6-tools-dev
   qt6-tools-dev-tools

@@ -22,6 +22,7 @@ fail() {
 
 for file in bin/veskconv bin/veskconv-cli \
             lib/veskconv/spi/gif.spi lib/veskconv/spi/tiff.spi lib/veskconv/spi/webp.spi \
+            lib/veskconv/spi/heif.spi lib/veskconv/spi/jxl.spi lib/veskconv/spi/raw.spi \
             include/veskconv/SusiePlugin.h \
             share/applications/veskconv.desktop \
             share/icons/hicolor/scalable/apps/veskconv.svg \
