@@ -164,3 +164,39 @@ TEST(PictureData, EveryDepthKeepsItsPixelFormatAndRows)
         EXPECT_EQ(bitmap.ScanLine(1)[0], 0);
     }
 }
+
+TEST(PictureData, OnlyTheAlphaMasksOfTheInterfaceDeclareAlpha)
+{
+    struct Row {
+        const char* name;
+        uint32_t compression;
+        std::vector<uint32_t> masks;  // after the header
+        TAlphaFormat alpha;
+    };
+    const std::vector<uint32_t> interfaceMasks = {SPI_RED_MASK, SPI_GREEN_MASK, SPI_BLUE_MASK,
+                                                  SPI_ALPHA_MASK};
+    const Row rows[] = {
+        {"the interface's masks", SPI_BI_ALPHABITFIELDS, interfaceMasks, afDefined},
+        {"plain 32 bits: the fourth byte unused", BI_RGB, {}, afIgnored},
+        {"plain 32 bits followed by masks", BI_RGB, interfaceMasks, afIgnored},
+        {"masks cut short", SPI_BI_ALPHABITFIELDS, {SPI_RED_MASK, SPI_GREEN_MASK, SPI_BLUE_MASK},
+         afIgnored},
+        {"alpha in the first byte", SPI_BI_ALPHABITFIELDS,
+         {0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x000000FFu}, afIgnored},
+    };
+    for (const Row& row : rows) {
+        std::vector<uint8_t> info = InfoBlock(2, 1, 32, 0, 0);
+        reinterpret_cast<BITMAPINFOHEADER*>(info.data())->biCompression = row.compression;
+        for (uint32_t mask : row.masks) {
+            info.resize(info.size() + sizeof mask);
+            std::memcpy(info.data() + info.size() - sizeof mask, &mask, sizeof mask);
+        }
+        const std::vector<uint8_t> bits = {1, 2, 3, 40, 5, 6, 7, 80};
+        TSPIBitmap bitmap;
+        bitmap.SetAlphaFormat(afDefined);
+        ASSERT_EQ(Outcome(bitmap, info, bits), "done") << row.name;
+        EXPECT_EQ(bitmap.PixelFormat(), pf32bit) << row.name;
+        EXPECT_EQ(bitmap.AlphaFormat(), row.alpha) << row.name;
+        EXPECT_EQ(bitmap.Image().Row(0)[7], 80) << row.name << ": the bytes kept as handed over";
+    }
+}

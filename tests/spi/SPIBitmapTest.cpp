@@ -114,6 +114,27 @@ TEST_F(SPIBitmapTest, ASmallFileReachesTheModuleInAZeroFilledBlockWithItsTrueLen
     EXPECT_EQ(reports_[4].rect, Rect(0, 0, 3, 2));
 }
 
+TEST_F(SPIBitmapTest, AModuleWithTheMetadataExportIsAskedForEachKindAfterThePicture)
+{
+    UseModules({"metadata"});
+    const std::string file = File("small.tst", TTestPicture{}.Bytes());
+    TSPIBitmap bitmap;
+    bitmap.Metadata.Icc = "left from an earlier picture";
+    bitmap.LoadFromFile(file);
+
+    EXPECT_EQ(PluginJournal(), (std::vector<std::string>{
+                                   "metadata:IsSupported(" + file + ")=1",
+                                   "metadata:GetPictureInfo(len=12,flag=1,tail=zero)",
+                                   "metadata:GetPicture(len=12,flag=1)",
+                                   "metadata:GetPictureMetadata(len=12,flag=1,kind=1)",
+                                   "metadata:GetPictureMetadata(len=12,flag=1,kind=2)",
+                                   "metadata:GetPictureMetadata(len=12,flag=1,kind=3)"}));
+    EXPECT_EQ(bitmap.Width(), 3) << "a failing kind leaves the picture";
+    EXPECT_EQ(bitmap.Metadata.Exif, std::string("MM\0*\0\0\0\x08", 8)) << "JPEG's prefix stripped";
+    EXPECT_EQ(bitmap.Metadata.Icc, "") << "the failed kind is empty, not the earlier picture's";
+    EXPECT_EQ(bitmap.Metadata.Xmp, "<x:xmpmeta/>");
+}
+
 TEST_F(SPIBitmapTest, DecodedPicturesOfEveryDepth)
 {
     UseModules({"beta"});

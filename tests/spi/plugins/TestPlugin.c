@@ -1,7 +1,8 @@
 /* A plug-in for the host's tests, built in several variants from this one file. The compile
  * definitions choose the interface kind (KIND_IN, KIND_AM, KIND_XN, KIND_OTHER, KIND_NONE), the
  * announced formats (FORMATS_*), entry points left out (OMIT_<name>), an information record
- * written without packing (UNPACKED_INFO), the variant's NAME and its ID, which tints the
+ * written without packing (UNPACKED_INFO), the optional metadata export (WITH_METADATA), the
+ * variant's NAME and its ID, which tints the
  * pictures it decodes so a test can tell which module did the work.
  *
  * Its pictures are described by the data ("VTST" and a few fields, see TestPlugins.h); fields of
@@ -288,6 +289,26 @@ SPI_EXPORT int GetPicture(const char *data, intptr_t length, unsigned int flag,
     if (progress != NULL) progress(picture.height, picture.height, hostValue);
     *bitmapInfo = info;
     *bitmapBits = bits;
+    return SPI_ALL_RIGHT;
+}
+#endif
+
+#ifdef WITH_METADATA
+/* Hands over an EXIF block as JPEG files keep it (behind "Exif\0\0"), an XMP packet and, for
+ * the ICC profile, a failure: the host strips the prefix, keeps the packet and shrugs off the
+ * failure. */
+SPI_EXPORT int GetPictureMetadata(const char *data, intptr_t length, unsigned int flag, int kind,
+                                  HLOCAL *block)
+{
+    static const char exif[] = "Exif\0\0MM\0*\0\0\0\x08";
+    static const char xmp[] = "<x:xmpmeta/>";
+    const char *bytes = kind == SPI_METADATA_EXIF ? exif : xmp;
+    const size_t size = kind == SPI_METADATA_EXIF ? sizeof exif - 1 : sizeof xmp - 1;
+    (void)data;
+    Journal("GetPictureMetadata(len=%ld,flag=%u,kind=%d)", (long)length, flag, kind);
+    if (kind != SPI_METADATA_EXIF && kind != SPI_METADATA_XMP) return SPI_OUT_OF_ORDER;
+    *block = LocalAlloc(LMEM_FIXED, size);
+    memcpy(LocalLock(*block), bytes, size);
     return SPI_ALL_RIGHT;
 }
 #endif
