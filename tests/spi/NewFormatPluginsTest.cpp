@@ -10,6 +10,7 @@
 #include "Paths.h"
 #include "Picture.h"
 #include "SPIBmp.h"
+#include "ScopedPixelLimit.h"
 #include "TempDir.h"
 
 namespace {
@@ -219,6 +220,42 @@ TEST_F(NewFormatPluginsTest, DamagedAndForeignFilesAreRefused)
             EXPECT_EQ(LoadFailure(damaged), "EInvalidGraphic: 認識できない画像形式です");
         }
     }
+}
+
+// The HEIC fixture with every image size box ("ispe": version, width, height) claiming 20000 x
+// 20000 pixels: a small file whose picture would take 1.6 GB.
+std::vector<uint8_t> HeicBomb()
+{
+    std::vector<uint8_t> bytes = ReadBytes(Fixture("heic-irot.heic"));
+    const std::string box = "ispe";
+    for (auto at = std::search(bytes.begin(), bytes.end(), box.begin(), box.end());
+         at != bytes.end() && bytes.end() - at >= 16;
+         at = std::search(at + 4, bytes.end(), box.begin(), box.end()))
+        for (const int field : {8, 12}) {
+            at[field] = 0;
+            at[field + 1] = 0;
+            at[field + 2] = 20000 >> 8;
+            at[field + 3] = 20000 & 0xFF;
+        }
+    return bytes;
+}
+
+TEST_F(NewFormatPluginsTest, ADecompressionBombIsRefusedFromItsHeaderBeforeItIsDecoded)
+{
+    const std::string bomb = dir_.File("bomb.heic");
+    WriteBytes(bomb, HeicBomb());
+    int running = 0;
+    TPicture picture;
+    picture.OnProgress = [&](TObject*, TProgressStage stage, uint8_t, bool, const TRect&,
+                             const std::string&) { running += stage == psRunning; };
+    EXPECT_EQ(LoadFailure(picture, bomb),
+              "EInvalidGraphic: picture of 20000 x 20000 pixels is over the limit of 268435456 pixels");
+    EXPECT_EQ(running, 0) << "the plug-in was not asked to decode";
+
+    // Without the host's limit the plug-in refuses a picture too large to hold before libheif
+    // allocates one.
+    const TScopedPixelLimit noLimit(0);
+    EXPECT_EQ(LoadFailure(picture, bomb), "EInvalidGraphic: 認識できない画像形式です");
 }
 
 TEST_F(NewFormatPluginsTest, PluginsReportProgressAndStopWhenAsked)
