@@ -1,7 +1,8 @@
 /* Import plug-in for TIFF pictures through libtiff: the first image of the file. Pictures with a
  * colour table of up to 8 bits keep it as an 8-bit palette picture; every other kind that
  * libtiff can turn into RGBA becomes a 24-bit picture (an alpha channel is dropped, leaving the
- * colours as libtiff gives them). */
+ * colours as libtiff gives them). The first image's ICC profile and XMP packet are handed over
+ * through GetPictureMetadata. */
 #include <stdlib.h>
 #include <string.h>
 #include <tiffio.h>
@@ -364,6 +365,32 @@ SPI_EXPORT int GetPicture(const char *data, intptr_t length, unsigned int flag,
     tif = OpenTiff(&reader, &damaged);
     if (tif == NULL) return SPI_OUT_OF_ORDER;
     result = DecodePicture(tif, bitmapInfo, bitmapBits, progress, hostValue);
+    TIFFClose(tif);
+    return result;
+}
+
+/* ---- Metadata ---- */
+
+SPI_EXPORT int GetPictureMetadata(const char *data, intptr_t length, unsigned int flag, int kind,
+                                  HLOCAL *block)
+{
+    SpiMemoryReader reader;
+    TIFF *tif;
+    int damaged;
+    uint32_t size = 0;
+    const void *bytes = NULL;
+    int result;
+    if (kind != SPI_METADATA_ICC && kind != SPI_METADATA_XMP) return SPI_NO_FUNCTION;
+    result = SpiOpenInput(&reader, data, length, flag);
+    if (result != SPI_ALL_RIGHT) return result;
+    tif = OpenTiff(&reader, &damaged);
+    if (tif == NULL) return SPI_OUT_OF_ORDER;
+    if (TIFFGetField(tif, kind == SPI_METADATA_ICC ? TIFFTAG_ICCPROFILE : TIFFTAG_XMLPACKET, &size,
+                     &bytes) &&
+        bytes != NULL)
+        result = SpiHandOverBytes(bytes, size, block);
+    else
+        result = SPI_NO_FUNCTION;
     TIFFClose(tif);
     return result;
 }

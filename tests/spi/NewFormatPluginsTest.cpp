@@ -1,5 +1,5 @@
 // The HEIF, JPEG XL and camera raw plug-ins read through the plug-in bitmap as the program reads
-// them. The fixtures (tests/data/newformats, made by its make-fixtures.sh) hold one picture whose
+// them, and the metadata the shipped plug-ins hand over. The fixtures (tests/data/newformats, made by its make-fixtures.sh) hold one picture whose
 // raw pixels the fixture script wrote beside them, so the expected pixels come from no decoder.
 #include <gtest/gtest.h>
 
@@ -18,9 +18,14 @@ namespace {
 constexpr int Width = 64;
 constexpr int Height = 48;
 
+std::string DataFile(const std::string& relative)
+{
+    return std::string(VESK_TEST_DATA_DIR) + "/" + relative;
+}
+
 std::string Fixture(const std::string& name)
 {
-    return std::string(VESK_TEST_DATA_DIR) + "/newformats/" + name;
+    return DataFile("newformats/" + name);
 }
 
 std::string FixtureText(const std::string& name)
@@ -159,17 +164,19 @@ TEST_F(NewFormatPluginsTest, TheMetadataTheFileCarriesIsHandedOver)
         bool xmp;   // the packet exiftool wrote
     };
     const Row rows[] = {
-        {"heic-irot.heic", true, true, false},
-        {"jxl-lossless.jxl", true, true, true},
+        {"newformats/heic-irot.heic", true, true, false},
+        {"newformats/jxl-lossless.jxl", true, true, true},
         // avifenc describes the colours by an nclx box, which is no profile to carry.
-        {"avif-alpha.avif", false, false, false},
-        {"dng-turned.dng", false, false, false},
+        {"newformats/avif-alpha.avif", false, false, false},
+        // libraw develops into sRGB: a camera's profile would not describe the result.
+        {"newformats/dng-turned.dng", false, false, false},
+        {"spi/tiff-profile.tif", true, false, true},
     };
     const std::string profile = FixtureText("profile.icc");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         TPicture picture;
-        const TPictureMetadata& metadata = Load(picture, Fixture(row.file)).Metadata;
+        const TPictureMetadata& metadata = Load(picture, DataFile(row.file)).Metadata;
         EXPECT_EQ(metadata.Icc.empty(), !row.icc);
         if (row.icc) {
             EXPECT_TRUE(metadata.Icc == profile) << "the stored profile, unchanged";

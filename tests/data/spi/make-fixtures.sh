@@ -69,3 +69,9 @@ make webp-lossy.webp "$work/photo.ppm" -quality 80
 make webp-alpha.webp "$work/cut.pam" -define webp:lossless=true
 "$convert" -delay 10 "$work/twelve.ppm" "$work/twelve-b.ppm" -define webp:lossless=true \
     webp-animated.webp
+
+# The RGB picture with the new formats' colour profile and an XMP packet, for the metadata the
+# plug-in hands over.
+cp tiff-rgb.tif tiff-profile.tif
+exiftool -q -q -m -overwrite_original "-ICC_Profile<=../newformats/profile.icc" \
+    -XMP-dc:Description="VeskConv fixture" tiff-profile.tif
