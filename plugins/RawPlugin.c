@@ -1,21 +1,25 @@
 /* Import plug-in for camera raw pictures through libraw: developed with the camera's white
  * balance into sRGB at 8 bits a sample, turned upright as the camera recorded it, as a 24-bit
- * picture. A file whose data libraw finds damaged is refused rather than developed with holes. */
+ * picture. A file whose data libraw finds damaged is refused rather than developed with holes.
+ * GetPictureMetadata gives an EXIF block made from the camera, date and exposure libraw reads;
+ * no ICC profile, since a profile a raw file carries describes the camera's colours, not the
+ * sRGB picture developed from them. */
 #include <libraw/libraw.h>
 #include <string.h>
 #include <strings.h>
 
 #include "PluginSupport.h"
+#include "RawExif.h"
 
 static const char *const InfoTexts[] = {
     SPI_KIND_IMPORT,
     "VeskConv camera raw reader (libraw)",
-    "*.dng;*.cr2;*.cr3;*.nef;*.arw;*.orf;*.rw2;*.raf;*.pef;*.srw",
+    "*.dng;*.cr2;*.cr3;*.nef;*.arw;*.orf;*.rw2;*.raf;*.pef",
     "Camera raw picture",
 };
 
 static const char *const RawExtensions[] = {
-    ".dng", ".cr2", ".cr3", ".nef", ".arw", ".orf", ".rw2", ".raf", ".pef", ".srw",
+    ".dng", ".cr2", ".cr3", ".nef", ".arw", ".orf", ".rw2", ".raf", ".pef",
 };
 
 /* libraw's own output colour space number for sRGB. */
@@ -41,7 +45,7 @@ static int HasRawExtension(const char *fileName)
     return 0;
 }
 
-/* Raw formats with a signature of their own. DNG, NEF, ARW, PEF and SRW files are plain TIFF
+/* Raw formats with a signature of their own. DNG, NEF, ARW and PEF files are plain TIFF
  * files, which only their name tells from pictures the TIFF reader should have. */
 static int HasRawSignature(uintptr_t data)
 {
@@ -232,4 +236,30 @@ SPI_EXPORT int GetPicture(const char *data, intptr_t length, unsigned int flag,
     else
         SpiDibDiscard(&dib);
     return result;
+}
+
+/* ---- Metadata ---- */
+
+SPI_EXPORT int GetPictureMetadata(const char *data, intptr_t length, unsigned int flag, int kind,
+                                  HLOCAL *block)
+{
+    RawFile file;
+    RawShotFacts facts;
+    uint8_t exif[RAW_EXIF_MAX_BYTES];
+    size_t size;
+    int result;
+    if (kind != SPI_METADATA_EXIF) return SPI_NO_FUNCTION;
+    result = OpenRaw(&file, data, length, flag);
+    if (result != SPI_ALL_RIGHT) return result;
+    facts.make = file.raw->idata.make;
+    facts.model = file.raw->idata.model;
+    facts.artist = file.raw->other.artist;
+    facts.taken = file.raw->other.timestamp;
+    facts.exposure = file.raw->other.shutter;
+    facts.aperture = file.raw->other.aperture;
+    facts.focalLength = file.raw->other.focal_len;
+    facts.iso = file.raw->other.iso_speed;
+    size = WriteRawExif(&facts, exif, sizeof exif);
+    CloseRaw(&file);
+    return SpiHandOverBytes(exif, size, block);
 }
