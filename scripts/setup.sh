@@ -19,6 +19,7 @@ packages=(
   libheif-dev
   libjxl-dev
   libraw-dev
+  libexif-dev
   qt6-base-dev
   qt6-tools-dev
   qt6-tools-dev-tools

@@ -80,8 +80,9 @@ extern "C" {
 #define SPI_SUPPORT_CHECK_BYTES 2048
 
 /* biCompression of a 32-bit picture whose fourth byte is straight (not premultiplied) alpha. The
- * 40-byte header is then followed by four masks in place of a colour table, and only these:
- * red, green, blue, alpha (SPI_ALPHA_MASKS). Any other 32-bit picture's fourth byte is unused. */
+ * 40-byte header is then followed by four masks in place of a colour table, and only these, in
+ * this order: SPI_RED_MASK, SPI_GREEN_MASK, SPI_BLUE_MASK, SPI_ALPHA_MASK. Any other 32-bit
+ * picture's fourth byte is unused. */
 #define SPI_BI_ALPHABITFIELDS 6u
 #define SPI_RED_MASK 0x00FF0000u
 #define SPI_GREEN_MASK 0x0000FF00u
@@ -246,8 +247,9 @@ typedef int (*SpiGetPicture)(const char *data, intptr_t length, unsigned int fla
  * SPI_ALL_RIGHT. SPI_NO_FUNCTION when the picture carries none of that kind or the plug-in does
  * not know the kind; an error result when the data is damaged. The host asks after GetPicture
  * has succeeded on the same data, once per kind; a failure here never fails the picture.
- * GetPicture hands over the picture upright, so an EXIF orientation tag passed on describes the
- * stored pixels, not the handed-over ones: VeskConv writes it as 1 (upright) in its targets. */
+ * GetPicture hands over pictures upright, so the orientation tag of an EXIF block passed on
+ * describes the stored pixels, not the handed-over ones: VeskConv does not turn a plug-in's
+ * picture by it and writes it as 1 (upright) in its targets. */
 typedef int (*SpiGetPictureMetadata)(const char *data, intptr_t length, unsigned int flag,
                                      int kind, HLOCAL *block);
 

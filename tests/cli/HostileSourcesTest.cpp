@@ -30,6 +30,9 @@ const TFormatLayout Layouts[] = {
     {"gif", 6, 13},   // signature, logical screen
     {"tif", 4, 8},    // byte order, first directory offset
     {"webp", 12, 30}, // RIFF container, first chunk header
+    {"heic", 12, 24}, // ftyp box head, its brands
+    {"avif", 12, 28},
+    {"jxl", 12, 32},  // container signature, ftyp box
     {"ico", 4, 22},   // directory header, first entry
     {"wmf", 4, 40},   // placeable header, metafile header
     {"emf", 4, 88},   // first record, the header
@@ -92,6 +95,7 @@ private:
             {TestData + "/icon", {"ico"}},
             {TestData + "/metafile", {"emf", "wmf"}},
             {TestData + "/spi", {"gif", "tif", "webp"}},
+            {TestData + "/newformats", {"heic", "avif", "jxl"}},
         };
         for (const auto& [folder, extensions] : folders)
             for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -2,6 +2,7 @@
 // them, and the metadata the shipped plug-ins hand over. The fixtures (tests/data/newformats, made by its make-fixtures.sh) hold one picture whose
 // raw pixels the fixture script wrote beside them, so the expected pixels come from no decoder.
 #include <gtest/gtest.h>
+#include <libexif/exif-data.h>
 
 #include <algorithm>
 #include <cctype>
@@ -168,8 +169,9 @@ TEST_F(NewFormatPluginsTest, TheMetadataTheFileCarriesIsHandedOver)
         {"newformats/jxl-lossless.jxl", true, true, true},
         // avifenc describes the colours by an nclx box, which is no profile to carry.
         {"newformats/avif-alpha.avif", false, false, false},
-        // libraw develops into sRGB: a camera's profile would not describe the result.
-        {"newformats/dng-turned.dng", false, false, false},
+        // libraw develops into sRGB: a camera's profile would not describe the result. Its EXIF
+        // is made from the fields libraw reads.
+        {"newformats/dng-turned.dng", false, true, false},
         {"spi/tiff-profile.tif", true, false, true},
     };
     const std::string profile = FixtureText("profile.icc");
@@ -190,6 +192,43 @@ TEST_F(NewFormatPluginsTest, TheMetadataTheFileCarriesIsHandedOver)
         }
         EXPECT_EQ(metadata.Xmp.find("VeskConv fixture") != std::string::npos, row.xmp);
     }
+}
+
+// libexif reads the block as JPEG files carry it, behind "Exif\0\0".
+std::string ExifValue(const std::string& exif, ExifIfd ifd, ExifTag tag)
+{
+    const std::string app1 = std::string("Exif\0\0", 6) + exif;
+    ExifData* data = exif_data_new_from_data(reinterpret_cast<const unsigned char*>(app1.data()),
+                                             static_cast<unsigned>(app1.size()));
+    if (data == nullptr) return "no EXIF";
+    ExifEntry* entry = exif_content_get_entry(data->ifd[ifd], tag);
+    char value[64] = "missing";
+    if (entry != nullptr) exif_entry_get_value(entry, value, sizeof value);
+    exif_data_unref(data);
+    return value;
+}
+
+TEST_F(NewFormatPluginsTest, ARawFilesShotFactsBecomeItsExif)
+{
+    TPicture picture;
+    const std::string exif = Load(picture, Fixture("dng-turned.dng")).Metadata.Exif;
+    struct Row {
+        ExifIfd ifd;
+        ExifTag tag;
+        const char* value;  // as libexif shows it
+    };
+    const Row rows[] = {
+        {EXIF_IFD_0, EXIF_TAG_MAKE, "VeskConv"},
+        {EXIF_IFD_0, EXIF_TAG_MODEL, "Fixture camera"},
+        {EXIF_IFD_EXIF, EXIF_TAG_EXPOSURE_TIME, "1/250 sec."},
+        {EXIF_IFD_EXIF, EXIF_TAG_FNUMBER, "f/2.8"},
+        {EXIF_IFD_EXIF, EXIF_TAG_ISO_SPEED_RATINGS, "200"},
+        {EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, "2026:12:15 10:20:30"},
+        {EXIF_IFD_EXIF, EXIF_TAG_FOCAL_LENGTH, "50.0 mm"},
+        {EXIF_IFD_0, EXIF_TAG_ORIENTATION, "missing"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ExifValue(exif, row.ifd, row.tag), row.value) << exif_tag_get_name(row.tag);
 }
 
 TEST_F(NewFormatPluginsTest, APictureReadAfterOneWithMetadataCarriesOnlyItsOwn)

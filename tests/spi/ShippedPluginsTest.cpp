@@ -69,7 +69,7 @@ TEST_F(ShippedPluginsTest, EachPluginAnnouncesItsFormats)
               (std::vector<std::string>{
                   "gif.spi *.gif GIF picture", "heif.spi *.heic;*.heif;*.hif HEIF picture",
                   "heif.spi *.avif AVIF picture", "jxl.spi *.jxl JPEG XL picture",
-                  "raw.spi *.dng;*.cr2;*.cr3;*.nef;*.arw;*.orf;*.rw2;*.raf;*.pef;*.srw Camera raw picture",
+                  "raw.spi *.dng;*.cr2;*.cr3;*.nef;*.arw;*.orf;*.rw2;*.raf;*.pef Camera raw picture",
                   "tiff.spi *.tif TIFF picture", "tiff.spi *.tiff TIFF picture",
                   "webp.spi *.webp WebP picture"}));
     for (const char* extension : {"gif", "TIF", "tiff", "webp", "heic", "HIF", "avif", "jxl", "dng", "NEF"})

@@ -10,7 +10,7 @@
 #   jxl-lossless.jxl  the picture, lossless (cjxl -d 0), with profile.icc, and EXIF and XMP
 #                     boxes added by exiftool (cjxl 0.7 does not carry a PNG's eXIf chunk)
 #   dng-turned.dng    the picture stored turned a quarter left as linear 16-bit RGB with
-#                     orientation 6, a DNG written by Python
+#                     orientation 6 and the shot's exposure and date, a DNG written by Python
 #   profile.icc       a Display P3 profile made by lcms2 (make-icc.c)
 # Needs python3, a C compiler, libheif-dev, liblcms2-dev, libavif-bin, libjxl-tools and exiftool.
 set -eu
@@ -120,18 +120,23 @@ def dng(name):
         short(259, 1), short(262, 34892), text(271, "VeskConv"), text(272, "Fixture camera"),
         long_(273, 0), short(274, 6), short(277, 3), long_(278, height),
         long_(279, len(pixels)), short(284, 1),
+        long_(34665, 0),
         (50706, BYTE, 4, bytes([1, 4, 0, 0])), (50707, BYTE, 4, bytes([1, 1, 0, 0])),
         text(50708, "VeskConv Fixture camera"), long_(50717, 65535, 65535, 65535),
         (50721, SRATIONAL, 9, b"".join(struct.pack("<iI", round(v * 10000), 10000)
                                        for v in matrix)),
         (50728, RATIONAL, 3, struct.pack("<6I", 1, 1, 1, 1, 1, 1)), short(50778, 21),
     ]
-    directory = ifd(entries, 8)
-    pixels_at = 8 + len(directory)
-    entries[8] = long_(273, pixels_at)
-    directory = ifd(entries, 8)
+    # The directories first and the pixels last, so that a file cut short loses pixels.
+    exif_at = 8 + len(ifd(entries, 8))
+    shot = ifd([(33434, RATIONAL, 1, struct.pack("<2I", 1, 250)),
+                (33437, RATIONAL, 1, struct.pack("<2I", 28, 10)), short(34855, 200),
+                text(36867, "2026:12:15 10:20:30"),
+                (37386, RATIONAL, 1, struct.pack("<2I", 50, 1))], exif_at)
+    entries[8] = long_(273, exif_at + len(shot))
+    entries[14] = long_(34665, exif_at)
     with open(name, "wb") as f:
-        f.write(b"II*\0" + struct.pack("<I", 8) + directory + pixels)
+        f.write(b"II*\0" + struct.pack("<I", 8) + ifd(entries, 8) + shot + pixels)
 
 
 write_rgba("upright.rgba", lambda x, y: upright(x, y) + (255,))
