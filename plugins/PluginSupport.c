@@ -19,15 +19,28 @@ int SpiStartsWith(uintptr_t data, const char *signature, size_t length)
     return data != 0 && memcmp((const void *)data, signature, length) == 0;
 }
 
+static size_t RowStride(int width, int bitCount)
+{
+    return ((size_t)width * (size_t)bitCount + 31) / 32 * 4;
+}
+
+int SpiDibSizeAllowed(int width, int height, int bitCount)
+{
+    if (width <= 0 || height <= 0) return SPI_OUT_OF_ORDER;
+    if ((size_t)height > SPI_MAX_PIXEL_BYTES / RowStride(width, bitCount)) return SPI_NO_MEMORY;
+    return SPI_ALL_RIGHT;
+}
+
 int SpiDibCreate(SpiDib *dib, int width, int height, int bitCount, int colorCount)
 {
     SpiBitmapInfoHeader *header;
-    size_t rowBits, imageSize;
+    size_t imageSize;
+    int result;
     memset(dib, 0, sizeof *dib);
-    if (width <= 0 || height <= 0 || colorCount < 0 || colorCount > 256) return SPI_OUT_OF_ORDER;
-    rowBits = (size_t)width * (size_t)bitCount;
-    dib->stride = (rowBits + 31) / 32 * 4;
-    if ((size_t)height > SPI_MAX_PIXEL_BYTES / dib->stride) return SPI_NO_MEMORY;
+    if (colorCount < 0 || colorCount > 256) return SPI_OUT_OF_ORDER;
+    result = SpiDibSizeAllowed(width, height, bitCount);
+    if (result != SPI_ALL_RIGHT) return result;
+    dib->stride = RowStride(width, bitCount);
     imageSize = dib->stride * (size_t)height;
 
     dib->info = LocalAlloc(LHND, sizeof(SpiBitmapInfoHeader) + (size_t)colorCount * 4);

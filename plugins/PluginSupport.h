@@ -30,6 +30,9 @@ typedef struct SpiDib {
     int height;
 } SpiDib;
 
+/* Whether SpiDibCreate would accept the size, asked before a library decodes at that size:
+ * SPI_ALL_RIGHT, SPI_OUT_OF_ORDER for no width or height, SPI_NO_MEMORY when too large. */
+int SpiDibSizeAllowed(int width, int height, int bitCount);
 /* Makes both blocks for width x height at bitCount bits with colorCount table entries (biClrUsed),
  * pixels zero-filled. SPI_ALL_RIGHT, or SPI_NO_MEMORY when they are too large or cannot be had. */
 int SpiDibCreate(SpiDib *dib, int width, int height, int bitCount, int colorCount);

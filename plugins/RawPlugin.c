@@ -202,12 +202,10 @@ static int TakeImage(RawFile *file, SpiDib *dib)
 static int Develop(RawFile *file, SpiDib *dib)
 {
     int width, height;
-    SpiDib sizeCheck;
     int result;
     /* The picture's size is checked before libraw unpacks and develops it at that size. */
     UprightSize(file->raw, &width, &height);
-    result = SpiDibCreate(&sizeCheck, width, height, 24, 0);
-    SpiDibDiscard(&sizeCheck);
+    result = SpiDibSizeAllowed(width, height, 24);
     if (result != SPI_ALL_RIGHT) return result;
     libraw_set_progress_handler(file->raw, ReportStage, file);
     result = ResultOf(libraw_unpack(file->raw));
