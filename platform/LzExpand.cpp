@@ -14,6 +14,7 @@
 
 #include <mspack.h>
 
+#include "FileSync.h"
 #include "TemporaryFile.h"
 
 namespace {
@@ -166,7 +167,7 @@ long ExpandSzdd(const TLzFile& source, const TLzFile& target)
 
 bool Commit(TLzFile& target)
 {
-    if (::fsync(target.Descriptor) != 0) return false;
+    if (!FlushBeforePutInPlace(target.Descriptor, target.Path)) return false;
     if (!PutInPlace(target.Temporary, target.Path)) return false;
     target.Committed = true;
     return true;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "Exceptions.h"
+#include "FileSync.h"
 #include "Translate.h"
 
 namespace {
@@ -240,7 +241,7 @@ TAtomicFileStream::~TAtomicFileStream()
 
 void TAtomicFileStream::Commit()
 {
-    if (::fsync(Handle()) != 0) {
+    if (!FlushBeforePutInPlace(Handle(), FileName())) {
         lastError_ = errno;
         RaiseShortWrite();
     }

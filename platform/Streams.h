@@ -99,7 +99,8 @@ public:
     explicit TAtomicFileStream(const std::string& fileName);
     ~TAtomicFileStream() override;
     const char* ClassName() const override { return "TAtomicFileStream"; }
-    // Flushes and puts the file in place; raises EFCreateError or EWriteError on failure.
+    // Flushes the file as the sync policy says (FileSync.h) and puts it in place; raises
+    // EFCreateError or EWriteError on failure.
     void Commit();
 
 private:
