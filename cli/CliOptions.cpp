@@ -13,6 +13,7 @@ namespace {
 constexpr int MaxResizePercent = 100;
 constexpr unsigned MaxJobs = 1024;
 constexpr uint64_t MaxMemoryMegabytes = uint64_t{1} << 40;
+constexpr int64_t MaxShards = int64_t{1} << 32;
 
 // A whole-text decimal number within [low, high].
 int64_t NumberArgument(const std::string& option, const std::string& text, int64_t low,
@@ -45,6 +46,27 @@ TExistingTarget ExistArgument(const std::string& text)
     if (text == "overwrite") return TExistingTarget::Overwrite;
     throw EUsage(Format(Tr("veskconv-cli", "--exist: expected skip or overwrite, got \"%s\""),
                         text.c_str()));
+}
+
+TSyncPolicy SyncArgument(const std::string& text)
+{
+    if (text == "each") return TSyncPolicy::Each;
+    if (text == "batch") return TSyncPolicy::Batch;
+    if (text == "none") return TSyncPolicy::None;
+    throw EUsage(
+        Format(Tr("veskconv-cli", "--sync: expected each, batch or none, got \"%s\""), text.c_str()));
+}
+
+TShard ShardArgument(const std::string& text)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        throw EUsage(
+            Format(Tr("veskconv-cli", "--shard: expected K/N (part K of N, from 0), got \"%s\""), text.c_str()));
+    const auto count = static_cast<uint64_t>(NumberArgument("--shard", text.substr(slash + 1), 1, MaxShards));
+    const auto index = static_cast<uint64_t>(
+        NumberArgument("--shard", text.substr(0, slash), 0, static_cast<int64_t>(count) - 1));
+    return {index, count};
 }
 
 TResizePercent ResizeArgument(const std::string& text)
@@ -120,6 +142,8 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
              options.MaxPixels = static_cast<uint64_t>(NumberArgument("--max-pixels", v, 0, INT64_MAX));
          }},
         {"--report", [&](const std::string& v) { options.ReportFile = v; }},
+        {"--sync", [&](const std::string& v) { options.Sync = SyncArgument(v); }},
+        {"--shard", [&](const std::string& v) { options.Shard = ShardArgument(v); }},
         {"--list", [&](const std::string& v) { ReadListFile(v, options.Files); }},
     };
     if (const auto found = valued.find(option); found != valued.end()) {
@@ -176,8 +200,19 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
         if (options.Files.empty()) throw EUsage(Tr("veskconv-cli", "info: no files given"));
     } else {
         CheckConvertOptions(options, outputGiven);
+        // After the check: a shard with no files of a short list has nothing to do, which is
+        // no mistake when a scheduler starts more parts than there are files.
+        options.Files = ShardOf(options.Files, options.Shard);
     }
     return options;
+}
+
+std::vector<std::string> ShardOf(const std::vector<std::string>& files, const TShard& shard)
+{
+    std::vector<std::string> part;
+    for (uint64_t index = shard.Index; index < files.size(); index += shard.Count)
+        part.push_back(files[index]);
+    return part;
 }
 
 std::string UsageText()
@@ -208,6 +243,11 @@ std::string UsageText()
               "                        limit)\n"
               "      --report FILE     write one JSON line per file: source, target, status, error,\n"
               "                        bytes, milliseconds\n"
+              "      --sync WHEN       when targets are flushed to disk: each (every file before\n"
+              "                        it is put in place), batch (default: a file replacing\n"
+              "                        another at once, new files together at the end), none\n"
+              "      --shard K/N       convert only part K of N (from 0): the files at K, K+N,\n"
+              "                        K+2N... of the list, so N runs share one batch\n"
               "  -q, --quiet           no progress, only failures\n"
               "  -h, --help            this text\n"
               "      --version         the program's version\n"

@@ -8,6 +8,7 @@
 
 #include "Conversion.h"
 #include "Exceptions.h"
+#include "FileSync.h"
 #include "PixelLimit.h"
 
 // A command line that cannot be run; the message says why.
@@ -15,6 +16,13 @@ VESK_DECLARE_EXCEPTION(EUsage, Exception);
 
 enum class TCliCommand { Convert, Info, Help, Version };
 enum class TExistingTarget { Skip, Overwrite };
+
+// One of Count parts of a batch: the files at Index, Index + Count, Index + 2 Count and so on of
+// the whole list, so that Count runs (on as many machines) convert every file exactly once.
+struct TShard {
+    uint64_t Index = 0;
+    uint64_t Count = 1;
+};
 
 struct TCliOptions {
     TCliCommand Command = TCliCommand::Convert;
@@ -29,7 +37,12 @@ struct TCliOptions {
     uint64_t MaxPixels = DefaultMaxPicturePixels;  // 0: no limit
     std::string ReportFile;
     bool Quiet = false;
+    TSyncPolicy Sync = TSyncPolicy::Batch;
+    TShard Shard;
 };
+
+// The files of the shard, in the list's order.
+std::vector<std::string> ShardOf(const std::vector<std::string>& files, const TShard& shard);
 
 // Reads the arguments after the program name; --list files are read here too. Raises EUsage.
 TCliOptions ParseCommandLine(const std::vector<std::string>& arguments);

@@ -58,6 +58,19 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The batch's new files reach the disk before the program reports success; a failure says which
+// folder's files may be lost.
+bool FlushBatch()
+{
+    try {
+        SyncWrittenFileSystems();
+        return true;
+    } catch (const Exception& error) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, error.what());
+        return false;
+    }
+}
+
 int RunConversion(const TCliOptions& options)
 {
     if (!IsFolder(options.OutputFolder))
@@ -66,11 +79,13 @@ int RunConversion(const TCliOptions& options)
     TRunReport report(options.ReportFile, options.Files.size(), options.Quiet, stderr,
                       ::isatty(STDERR_FILENO) != 0);
     InstallStopHandlers();
+    SetSyncPolicy(options.Sync);
     const TBatchCounts counts =
         RunBatch(options, stopRequested, [&report](const TFileResult& result) { report.FileDone(result); });
+    const bool flushed = FlushBatch();
     report.Finish(counts, stopRequested);
     if (stopRequested) return ExitInterrupted;
-    return counts.Failed == 0 && report.ReportComplete() ? ExitSuccess : ExitFailure;
+    return counts.Failed == 0 && flushed && report.ReportComplete() ? ExitSuccess : ExitFailure;
 }
 
 // Qt's notes about the desktop session (no runtime folder and the like) mean nothing to a batch.

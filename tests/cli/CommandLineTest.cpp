@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include "CliOptions.h"
 #include "TempDir.h"
@@ -35,6 +37,7 @@ void ExpectSameOptions(const TCliOptions& actual, const TCliOptions& expected, c
     EXPECT_EQ(actual.MaxPixels, expected.MaxPixels) << line;
     EXPECT_EQ(actual.ReportFile, expected.ReportFile) << line;
     EXPECT_EQ(actual.Quiet, expected.Quiet) << line;
+    EXPECT_EQ(actual.Sync, expected.Sync) << line;
 }
 
 }  // namespace
@@ -87,6 +90,17 @@ TEST(CommandLine, GoodLinesGiveTheirOptions)
          [](TCliOptions& o) { o.MaxPixels = 0; o.Files = {"x"}; o.OutputFolder = "o"; }},
         {{"--max-pixels", "9223372036854775807", "-o", "o", "x"},
          [](TCliOptions& o) { o.MaxPixels = INT64_MAX; o.Files = {"x"}; o.OutputFolder = "o"; }},
+        {{"--sync", "each", "-o", "o", "x"},
+         [](TCliOptions& o) { o.Sync = TSyncPolicy::Each; o.Files = {"x"}; o.OutputFolder = "o"; }},
+        {{"--sync", "none", "-o", "o", "x"},
+         [](TCliOptions& o) { o.Sync = TSyncPolicy::None; o.Files = {"x"}; o.OutputFolder = "o"; }},
+        {{"--sync", "batch", "-o", "o", "x"},
+         [](TCliOptions& o) { o.Files = {"x"}; o.OutputFolder = "o"; }},
+        {{"--shard", "1/2", "-o", "o", "a", "b", "c", "d", "e"},
+         [](TCliOptions& o) { o.Shard = {1, 2}; o.Files = {"b", "d"}; o.OutputFolder = "o"; }},
+        // A part beyond the short list's end has nothing to do: no mistake for a scheduler.
+        {{"--shard", "4/5", "-o", "o", "a", "b"},
+         [](TCliOptions& o) { o.Shard = {4, 5}; o.OutputFolder = "o"; }},
         {{"--exist", "skip", "--quiet", "-o", "o", "x"},
          [](TCliOptions& o) { o.Quiet = true; o.Files = {"x"}; o.OutputFolder = "o"; }},
         // After "--" everything is a file; a lone "-" is a file too.
@@ -135,6 +149,13 @@ TEST(CommandLine, BadLinesRaiseUsageErrors)
         {"-o", "o", "x", "--max-pixels"},
         {"--to", "gif", "-o", "o", "x"},
         {"--exist", "ask", "-o", "o", "x"},
+        {"--sync", "always", "-o", "o", "x"},
+        {"--shard", "2", "-o", "o", "x"},
+        {"--shard", "2/2", "-o", "o", "x"},
+        {"--shard", "0/0", "-o", "o", "x"},
+        {"--shard", "-1/2", "-o", "o", "x"},
+        {"--shard", "1/", "-o", "o", "x"},
+        {"--shard", "/2", "-o", "o", "x"},
         {"-o", "o"},
         {"x"},
         {"x", "-o", ""},
@@ -160,4 +181,38 @@ TEST(CommandLine, ListFilesAddTheirLinesInPlace)
     EXPECT_THROW(ParseCommandLine({"--list", folder.File("missing.txt"), "-o", "o"}), EUsage);
     WriteBytes(list, {'\r', '\n', '\n'});
     EXPECT_THROW(ParseCommandLine({"--list", list, "-o", "o"}), EUsage) << "a list of no paths";
+}
+
+// However the list is cut, the parts K = 0..N-1 together hold every file exactly once, each in
+// the list's order.
+TEST(CommandLine, ShardsCoverEveryFileExactlyOnce)
+{
+    struct Row {
+        const char* name;
+        size_t files;
+        uint64_t parts;
+    };
+    const Row rows[] = {
+        {"one part", 7, 1},         {"parts dividing the list", 12, 4},
+        {"uneven parts", 10, 3},    {"a part per file", 5, 5},
+        {"more parts than files", 3, 8}, {"a single file", 1, 2},
+    };
+    for (const Row& row : rows) {
+        TArguments arguments = {"-o", "o"};
+        for (size_t i = 0; i < row.files; ++i) arguments.push_back("f" + std::to_string(i));
+        std::map<std::string, int> seen;
+        for (uint64_t part = 0; part < row.parts; ++part) {
+            TArguments line = arguments;
+            line.insert(line.end(), {"--shard", std::to_string(part) + "/" + std::to_string(row.parts)});
+            const std::vector<std::string> files = ParseCommandLine(line).Files;
+            EXPECT_TRUE(std::is_sorted(files.begin(), files.end(),
+                                       [](const std::string& a, const std::string& b) {
+                                           return std::stoi(a.substr(1)) < std::stoi(b.substr(1));
+                                       }))
+                << row.name << ": part " << part << " out of the list's order";
+            for (const std::string& file : files) ++seen[file];
+        }
+        EXPECT_EQ(seen.size(), row.files) << row.name << ": files left out";
+        for (const auto& [file, times] : seen) EXPECT_EQ(times, 1) << row.name << ": " << file;
+    }
 }
