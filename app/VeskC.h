@@ -151,6 +151,7 @@ private:
     std::string SourceAt(int index) const;
     void DropProgressForm();
     void EndRun();
+    void FlushRun();
     void SaveSettings() const;
     void RestoreSettings();
 

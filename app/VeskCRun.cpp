@@ -10,6 +10,7 @@
 #include "Controls.h"
 #include "Conversion.h"
 #include "Exceptions.h"
+#include "FileSync.h"
 #include "MsgBox.h"
 #include "Paths.h"
 #include "ProgressBar.h"
@@ -59,12 +60,19 @@ void TVesk1::Go1Click()
 {
     if (!DestinationChosen()) return;
     running_ = true;
+    SetSyncPolicy(TSyncPolicy::Batch);
     // One run at a time: a second start while a run goes on would nest inside it.
     Go1->setEnabled(false);
     Go2->setEnabled(false);
     ConvCancel->setEnabled(true);
     if (SavePicFormatIndex() == tkLz) {
-        LzUnCompressAll();
+        try {
+            LzUnCompressAll();
+        } catch (...) {
+            FlushRun();
+            throw;
+        }
+        FlushRun();
         return;
     }
     const int count = SrcFilelist1->count();
@@ -73,13 +81,27 @@ void TVesk1::Go1Click()
     } catch (...) {
         DropProgressForm();
         EndRun();
+        FlushRun();
         throw;
     }
     DropProgressForm();
     // A window closed during the run is gone: nobody is left to read a summary.
     const bool closed = closedDuringRun_;
     EndRun();
+    FlushRun();
     if (!closed) ShowRunSummary(count);
+}
+
+// The run's new files reach the disk before it is reported done. A failure is shown even after
+// the window closed: files the user believes converted may be lost.
+void TVesk1::FlushRun()
+{
+    try {
+        SyncWrittenFileSystems();
+    } catch (const Exception& error) {
+        dialogs_.MessageBox(Format("The converted files may not be on the disk.\n%s", error.what()),
+                            "Error!", MB_OK);
+    }
 }
 
 // Under "Error Nonstop" failures pass in silence, so the run ends with what became of its files.

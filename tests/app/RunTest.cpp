@@ -2,6 +2,7 @@
 
 #include "AppFixture.h"
 #include "Controls.h"
+#include "FileSync.h"
 #include "MsgBox.h"
 #include "Paths.h"
 #include "Streams.h"
@@ -58,6 +59,7 @@ TEST_F(AppTest, BitmapSourcesBecomeBitmapFiles)
     EXPECT_EQ(repaints, 2) << "the destination list is repainted for every file";
     EXPECT_EQ(window->ConvertFile1->text().toStdString(), b);
     EXPECT_EQ(window->ProgressForm, nullptr);
+    EXPECT_FALSE(HasUnsyncedFiles()) << "the run's new files are flushed before it ends";
     ExpectIdle();
 }
 
