@@ -71,6 +71,31 @@ bool WritesItsOwnBmp(const TGraphic& graphic)
            graphic.ClassType()->InheritsFrom(&TNkDIB::Class);
 }
 
+// Bitmaps start white, so a picture that leaves pixels out (a transparent icon or metafile) shows
+// white there.
+void DrawStretchedOnWhite(TNkDIB& dib, TGraphic& graphic)
+{
+    TNkDIBCanvas canvas(&dib);
+    const TRect whole = Rect(0, 0, dib.Width(), dib.Height());
+    canvas.Brush.Color = clWhite;
+    canvas.FillRect(whole);
+    canvas.StretchDraw(whole, graphic);
+}
+
+// The decoded rows of a JPEG or PNG picture when they already are what drawing the picture at its
+// own size gives (24 bits, nothing transparent): they are written as they are, not drawn first.
+TBitmap* RowsAsDrawn(TGraphic& graphic)
+{
+    if (graphic.Transparent()) return nullptr;
+    TBitmap* rows = nullptr;
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(&graphic))
+        rows = &jpeg->Bitmap();
+    else if (auto* png = dynamic_cast<TGLDPNG*>(&graphic); png != nullptr && !png->AlphaChannel())
+        rows = &png->Bitmap();
+    if (rows == nullptr || rows->Transparent()) return nullptr;
+    return rows->PixelFormat() == pf24bit || rows->PixelFormat() == pfDevice ? rows : nullptr;
+}
+
 }  // namespace
 
 int ClampJpegQuality(int quality)
@@ -130,6 +155,8 @@ void SaveAsBitmap(TPicture& picture, const std::string& source, const std::strin
     } else if (WritesItsOwnBmp(graphic)) {
         RequirePixels(graphic.Width(), graphic.Height(), target);
         graphic.StoreToFile(target);
+    } else if (TBitmap* rows = RowsAsDrawn(graphic)) {
+        rows->StoreToFile(target);
     } else {
         DrawnBitmapOf(graphic)->StoreToFile(target);
     }
@@ -141,15 +168,12 @@ void SaveResizedBmp(const std::string& target, TGraphic& graphic, int width, int
     CheckPicturePixels(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
     const HPALETTE palette = graphic.Palette();
     try {
-        TBitmap bitmap;
+        // The picture is stretched straight into the DIB's rows, which go to the file as they are.
         TNkDIB dib;
-        // The display format holds the same colours in a third more memory; at 24 bits the file's
-        // rows are copied as they are.
-        bitmap.SetPixelFormat(pf24bit);
-        bitmap.SetWidth(width);
-        bitmap.SetHeight(height);
-        bitmap.Canvas().StretchDraw(Rect(0, 0, width, height), graphic);
-        dib.Assign(&bitmap);
+        dib.SetBitCount(24);
+        dib.SetWidth(width);
+        dib.SetHeight(height);
+        DrawStretchedOnWhite(dib, graphic);
         dib.SetPalette(CopyPalette(palette));
         dib.StoreToFile(target);
     } catch (...) {
