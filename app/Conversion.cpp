@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "Bitmap.h"
 #include "Canvas.h"
@@ -96,6 +97,24 @@ TBitmap* RowsAsDrawn(TGraphic& graphic)
     return rows->PixelFormat() == pf24bit || rows->PixelFormat() == pfDevice ? rows : nullptr;
 }
 
+// A JPEG picture resized to at most half its size decodes at the smallest of libjpeg's scales
+// (1/2, 1/4, 1/8) that still covers the target, then stretches: libjpeg scales by averaging
+// within each block, which samples better, and the decoded picture is 4 to 64 times smaller. The
+// copy shares the compressed bytes; the picture itself stays at full size for the window's
+// preview. None when the target needs more than half the picture.
+std::unique_ptr<TJPEGImage> ShrunkOnLoad(TJPEGImage& jpeg, int width, int height)
+{
+    std::unique_ptr<TJPEGImage> shrunk;
+    for (const TJPEGScale scale : {jsHalf, jsQuarter, jsEighth}) {
+        auto candidate = std::make_unique<TJPEGImage>();
+        candidate->Assign(&jpeg);
+        candidate->SetScale(scale);
+        if (candidate->Width() < width || candidate->Height() < height) break;
+        shrunk = std::move(candidate);
+    }
+    return shrunk;
+}
+
 }  // namespace
 
 int ClampJpegQuality(int quality)
@@ -150,8 +169,14 @@ void SaveAsBitmap(TPicture& picture, const std::string& source, const std::strin
 {
     TGraphic& graphic = LoadSource(picture, source);
     if (resize) {
-        SaveResizedBmp(target, graphic, ResizedSide(graphic.Width(), resize->Width, target),
-                       ResizedSide(graphic.Height(), resize->Height, target));
+        const int width = ResizedSide(graphic.Width(), resize->Width, target);
+        const int height = ResizedSide(graphic.Height(), resize->Height, target);
+        if (auto* jpeg = dynamic_cast<TJPEGImage*>(&graphic); jpeg != nullptr && width > 0 && height > 0) {
+            const std::unique_ptr<TJPEGImage> shrunk = ShrunkOnLoad(*jpeg, width, height);
+            SaveResizedBmp(target, shrunk ? *shrunk : graphic, width, height);
+        } else {
+            SaveResizedBmp(target, graphic, width, height);
+        }
     } else if (WritesItsOwnBmp(graphic)) {
         RequirePixels(graphic.Width(), graphic.Height(), target);
         graphic.StoreToFile(target);

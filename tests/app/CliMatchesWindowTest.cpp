@@ -50,6 +50,12 @@ protected:
         };
     }
 
+    std::vector<std::string> ShrinkableSources()
+    {
+        WriteJpegFixture(in.File("large.jpg"), {300, 200, true, 0});
+        return {in.File("photo.jpg"), in.File("large.jpg")};
+    }
+
     // Runs the window over sources into a fresh folder; the targets it listed.
     std::vector<std::string> RunWindow(const std::vector<std::string>& sources, const TempDir& folder)
     {
@@ -102,6 +108,15 @@ TEST_F(CliMatchesWindowTest, TheProgramWritesTheWindowsBytes)
              window->HeightAcc->setText("75");
          },
          {"--to", "bmp", "--resize", "50,75"}, drawings},
+        // Small enough that the JPEG pictures decode at an eighth of their size.
+        {"bmp shrunk on load",
+         [this] {
+             window->SetSavePicFormatIndex(tkBitmap);
+             if (!window->AccseptBox->isChecked()) window->AccseptBox->click();
+             window->WidthAcc->setText("12");
+             window->HeightAcc->setText("12");
+         },
+         {"--to", "bmp", "--resize", "12,12"}, ShrinkableSources()},
         {"lz", [this] { window->SetSavePicFormatIndex(tkLz); }, {"--to", "lz"}, compressed},
     };
     for (const Row& row : rows) {
