@@ -72,15 +72,20 @@ bool WritesItsOwnBmp(const TGraphic& graphic)
            graphic.ClassType()->InheritsFrom(&TNkDIB::Class);
 }
 
-// Bitmaps start white, so a picture that leaves pixels out (a transparent icon or metafile) shows
-// white there.
+// Draws into the DIB's own rows (bottom-up, 4-byte aligned, owned by the DIB, which outlives the
+// drawing) through a bitmap over them; a second mapped view of the rows would count them twice
+// in the process's resident memory. Bitmaps start white, so a picture that leaves pixels out (a
+// transparent icon or metafile) shows white there.
 void DrawStretchedOnWhite(TNkDIB& dib, TGraphic& graphic)
 {
-    TNkDIBCanvas canvas(&dib);
+    dib.UniqueDIB();
+    const std::shared_ptr<uint8_t[]> rows(dib.InternalDIB()->DIB.Bits, [](uint8_t*) {});
+    TBitmap target;
+    target.SetImage(WrapBitmapImage(dib.Width(), dib.Height(), pf24bit, nullptr, rows, true));
     const TRect whole = Rect(0, 0, dib.Width(), dib.Height());
-    canvas.Brush.Color = clWhite;
-    canvas.FillRect(whole);
-    canvas.StretchDraw(whole, graphic);
+    target.Canvas().Brush.Color = clWhite;
+    target.Canvas().FillRect(whole);
+    target.Canvas().StretchDraw(whole, graphic);
 }
 
 // The decoded rows of a JPEG or PNG picture when they already are what drawing the picture at its
