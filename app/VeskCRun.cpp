@@ -99,8 +99,9 @@ void TVesk1::FlushRun()
     try {
         SyncWrittenFileSystems();
     } catch (const Exception& error) {
-        dialogs_.MessageBox(Format("The converted files may not be on the disk.\n%s", error.what()),
-                            "Error!", MB_OK);
+        dialogs_.MessageBox(
+            Format(Tr("TVesk1", "The converted files may not be on the disk.\n%s"), error.what()),
+            "Error!", MB_OK);
     }
 }
 

@@ -209,6 +209,11 @@
         <source>[%s]-&gt;[%s]の変換に失敗しました</source>
         <translation>Could not convert [%s] to [%s]</translation>
     </message>
+    <message>
+        <source>The converted files may not be on the disk.
+%s</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VeskConv</name>
@@ -268,45 +273,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Usage: veskconv-cli [options] FILE... -o DIR
-       veskconv-cli info FILE...
-
-Converts every source picture into one target file in DIR, named after the source
-with the target&apos;s extension.
-
-  -o, --output DIR      destination folder
-      --list FILE       read more source paths from FILE, one per line
-      --to KIND         jpeg (default), bmp, png, or lz (expand LZ-compressed files,
-                        keeping their names)
-      --quality N       JPEG quality, 5 to 100 (default 80)
-      --progressive     progressive JPEG (default baseline)
-      --resize W,H      bmp target: draw the picture at W and H percent of its size
-                        (0 to 100) into a BMP file; without it bitmaps keep their
-                        colour depth and palette, other pictures are drawn at their
-                        own size (24 bits, or 32 bits with alpha when transparent)
-      --exist WHAT      an existing target: skip (default) or overwrite
-      --jobs N          files converted at once (default: one per processor)
-      --memory MB       decoded pictures in flight at once (default: half the
-                        machine&apos;s memory); a larger picture runs alone
-      --max-pixels N    refuse a picture of more than N pixels, judged from its
-                        header before it is decoded (default 268435456, 0: no
-                        limit)
-      --report FILE     write one JSON line per file: source, target, status, error,
-                        bytes, milliseconds
-  -q, --quiet           no progress, only failures
-  -h, --help            this text
-      --version         the program&apos;s version
-
-info prints, for each file, the format read (a plug-in&apos;s format with the plug-in&apos;s
-name), the reader chosen for it, its size, bits per pixel, palette entries and
-transparency.
-
-Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,
-2 for a bad command line, 130 when interrupted.
-</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>--report: cannot write &quot;%s&quot;</source>
         <translation type="unfinished"></translation>
     </message>
@@ -358,6 +324,58 @@ Try &apos;%s --help&apos;.
     </message>
     <message>
         <source>[%s%s] %zu/%zu files  %.1f files/s  %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--sync: expected each, batch or none, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--shard: expected K/N (part K of N, from 0), got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Usage: veskconv-cli [options] FILE... -o DIR
+       veskconv-cli info FILE...
+
+Converts every source picture into one target file in DIR, named after the source
+with the target&apos;s extension.
+
+  -o, --output DIR      destination folder
+      --list FILE       read more source paths from FILE, one per line
+      --to KIND         jpeg (default), bmp, png, or lz (expand LZ-compressed files,
+                        keeping their names)
+      --quality N       JPEG quality, 5 to 100 (default 80)
+      --progressive     progressive JPEG (default baseline)
+      --resize W,H      bmp target: draw the picture at W and H percent of its size
+                        (0 to 100) into a BMP file; without it bitmaps keep their
+                        colour depth and palette, other pictures are drawn at their
+                        own size (24 bits, or 32 bits with alpha when transparent)
+      --exist WHAT      an existing target: skip (default) or overwrite
+      --jobs N          files converted at once (default: one per processor)
+      --memory MB       decoded pictures in flight at once (default: half the
+                        machine&apos;s memory); a larger picture runs alone
+      --max-pixels N    refuse a picture of more than N pixels, judged from its
+                        header before it is decoded (default 268435456, 0: no
+                        limit)
+      --report FILE     write one JSON line per file: source, target, status, error,
+                        bytes, milliseconds
+      --sync WHEN       when targets are flushed to disk: each (every file before
+                        it is put in place), batch (default: a file replacing
+                        another at once, new files together at the end), none
+      --shard K/N       convert only part K of N (from 0): the files at K, K+N,
+                        K+2N... of the list, so N runs share one batch
+  -q, --quiet           no progress, only failures
+  -h, --help            this text
+      --version         the program&apos;s version
+
+info prints, for each file, the format read (a plug-in&apos;s format with the plug-in&apos;s
+name), the reader chosen for it, its size, bits per pixel, palette entries and
+transparency.
+
+Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,
+2 for a bad command line, 130 when interrupted.
+</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
