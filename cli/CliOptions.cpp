@@ -62,7 +62,8 @@ TShard ShardArgument(const std::string& text)
     const size_t slash = text.find('/');
     if (slash == std::string::npos)
         throw EUsage(
-            Format(Tr("veskconv-cli", "--shard: expected K/N (part K of N, from 0), got \"%s\""), text.c_str()));
+            Format(Tr("veskconv-cli", "--shard: expected K/N (part K of N, from 0), got \"%s\""),
+                   text.c_str()));
     const auto count = static_cast<uint64_t>(NumberArgument("--shard", text.substr(slash + 1), 1, MaxShards));
     const auto index = static_cast<uint64_t>(
         NumberArgument("--shard", text.substr(0, slash), 0, static_cast<int64_t>(count) - 1));

@@ -61,7 +61,8 @@ TEST(BitmapTargetBytes, StraightWritesMatchTheDrawnCopies)
         TPicture picture;
         SaveAsBitmap(picture, source, folder.File("straight.bmp"), std::nullopt);
         TGraphic& graphic = *picture.Graphic();
-        if (graphic.ClassType()->InheritsFrom(&TBitmap::Class) || graphic.ClassType()->InheritsFrom(&TNkDIB::Class))
+        const TGraphicClass kind = graphic.ClassType();
+        if (kind->InheritsFrom(&TBitmap::Class) || kind->InheritsFrom(&TNkDIB::Class))
             continue;  // bitmaps write themselves, as they always did
         DrawnBitmapOf(graphic)->StoreToFile(folder.File("copied.bmp"));
         EXPECT_EQ(ReadBytes(folder.File("straight.bmp")), ReadBytes(folder.File("copied.bmp")))

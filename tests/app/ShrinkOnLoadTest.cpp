@@ -165,14 +165,15 @@ TEST(ShrinkOnLoad, ShrunkPicturesStayCloseToTheAreaMeans)
         ASSERT_EQ(written.Width(), row.width) << row.name;
         ASSERT_EQ(written.Height(), row.height) << row.name;
         written.SetPixelFormat(pf24bit);
-        const TDifference shrunk = DifferenceFromAreaMeans(WrittenPixels(written), row.width, row.height, full);
+        const TDifference shrunk =
+            DifferenceFromAreaMeans(WrittenPixels(written), row.width, row.height, full);
         // A stretch after the scaled decoding picks whole blocks where the area means straddle
         // them, so the bounds leave room for that; photographs differ less than this pattern.
         EXPECT_LE(shrunk.Mean, 5.0) << row.name << ": mean difference from the area means";
         EXPECT_LE(shrunk.Largest, 32.0) << row.name << ": largest difference from the area means";
         if (row.scaleIsTheTarget) {
-            const TDifference nearest =
-                DifferenceFromAreaMeans(NearestPixels(full, row.width, row.height), row.width, row.height, full);
+            const TDifference nearest = DifferenceFromAreaMeans(
+                NearestPixels(full, row.width, row.height), row.width, row.height, full);
             EXPECT_LT(shrunk.Mean, nearest.Mean)
                 << row.name << ": have " << shrunk.Mean << ", nearest-pixel sampling " << nearest.Mean;
         }
