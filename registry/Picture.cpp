@@ -65,6 +65,13 @@ void TPicture::SetGraphic(TGraphic* graphic)
     Install(std::move(copy));
 }
 
+void TPicture::TakeGraphicFrom(TPicture& source)
+{
+    if (&source == this) return;
+    Install(std::move(source.graphic_));
+    source.Changed();
+}
+
 void TPicture::Assign(TPersistent* source)
 {
     if (source == nullptr) {

@@ -31,6 +31,8 @@ public:
     TGraphic* Graphic() const { return graphic_.get(); }
     // Holds a copy of graphic (of the same class), or nothing for null.
     void SetGraphic(TGraphic* graphic);
+    // Holds the picture source held, without copying it; source is left empty.
+    void TakeGraphicFrom(TPicture& source);
     // A picture or a graphic is copied in; null empties the holder.
     void Assign(TPersistent* source) override;
     int Width() const { return graphic_ ? graphic_->Width() : 0; }

@@ -85,6 +85,43 @@ TEST(Picture, LoadsByExtensionAndForwardsProgress)
     EXPECT_EQ(changes, 2);
 }
 
+// A picture loaded by one holder moves to another without a copy, and reports to its new holder.
+TEST(Picture, TakesTheGraphicOfAnotherHolder)
+{
+    ProbeRegistration registration;
+    TempDir dir;
+    WriteBytes(dir.File("a.probe"), {'P'});
+    TPicture loader;
+    loader.LoadFromFile(dir.File("a.probe"));
+    TGraphic* loaded = loader.Graphic();
+    TPicture holder;
+    int holderChanges = 0;
+    int loaderChanges = 0;
+    int holderReports = 0;
+    holder.OnChange = [&holderChanges](TObject*) { ++holderChanges; };
+    loader.OnChange = [&loaderChanges](TObject*) { ++loaderChanges; };
+    holder.OnProgress = [&holderReports](TObject*, TProgressStage, uint8_t, bool, const TRect&,
+                                         const std::string&) { ++holderReports; };
+    loader.OnProgress = [](TObject*, TProgressStage, uint8_t, bool, const TRect&, const std::string&) {
+        ADD_FAILURE() << "a report reached the holder the picture left";
+    };
+
+    holder.TakeGraphicFrom(loader);
+    EXPECT_EQ(holder.Graphic(), loaded) << "the picture was copied, not moved";
+    EXPECT_EQ(loader.Graphic(), nullptr);
+    EXPECT_EQ(holderChanges, 1);
+    EXPECT_EQ(loaderChanges, 1);
+
+    loaded->Progress(loaded, psRunning, 50, false, Rect(0, 0, 1, 1), "");
+    loaded->SetWidth(9);
+    EXPECT_EQ(holderReports, 1);
+    EXPECT_EQ(holderChanges, 2);
+    EXPECT_EQ(loaderChanges, 1);
+
+    holder.TakeGraphicFrom(holder);
+    EXPECT_EQ(holder.Graphic(), loaded) << "taking from itself emptied the holder";
+}
+
 TEST(Picture, FailedLoadsKeepThePreviousPicture)
 {
     ProbeRegistration registration;
