@@ -18,6 +18,8 @@ public:
     int ConvertedCount() const { return converted_; }
     int SkippedCount() const { return skipped_; }
     const std::vector<TRunFailure>& Failures() const { return failures_; }
+    // The files the run is done with: converted, skipped or failed.
+    int HandledCount() const { return converted_ + skipped_ + static_cast<int>(failures_.size()); }
 
     // "n of total files converted, n skipped, n failed." Files the run did not reach (it was
     // cancelled or stopped) are in total and in none of the counts.

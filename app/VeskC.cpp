@@ -101,6 +101,7 @@ TVesk1::TVesk1(TDialogs& dialogs) : dialogs_(dialogs)
     CreatePanel1();
     CreateOptions();
     FitCaptions(this);
+    CreateStatusBar1();
     MessageBox = new TMessageBox(this);
     ProgressForm = new TProgressForm(this);
     ProcessOneMessage = [] { QCoreApplication::processEvents(); };

@@ -22,13 +22,16 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QStatusBar;
 class QToolButton;
 class QWidget;
 class TFileListBox;
 class TImage;
 class TMessageBox;
+class TPicture;
 class TProgressForm;
 class TSPIs;
 class TUpDown;
@@ -85,6 +88,10 @@ public:
     QLabel* Label2;
     QLineEdit* HeightAcc;
     TUpDown* UpDown3;
+    // The status bar: "n / m" files of the running (or last) run handled, and a bar.
+    QStatusBar* StatusBar1;
+    QLabel* RunCount1;
+    QProgressBar* RunProgress1;
 
     // Forms created with the window.
     TMessageBox* MessageBox;
@@ -134,6 +141,7 @@ private:
     void CreatePanel3();
     void CreatePanel1();
     void CreateOptions();
+    void CreateStatusBar1();
     void Connect();
     // Runs a command; an error that leaves it goes to the standard error report.
     void Guard(const std::function<void()>& command);
@@ -148,6 +156,16 @@ private:
     TRunStep FileFailed(const std::string& source, const std::string& target,
                         const std::exception& error, bool ask);
     void ShowRunSummary(int count);
+    // A new run of total files: its tally starts empty and the status bar shows "0 / total".
+    void BeginRunCount(int total);
+    // Shows the files the run has handled (converted, skipped or failed) of the files in it.
+    void ShowRunCount();
+    // Converts one file on a worker thread with a picture of its own while the window keeps
+    // handling its events; the picture it loaded then becomes the preview's, as if the preview
+    // had loaded it. Widgets are read before, and written after, on the window's thread.
+    void ConvertOffThread(const std::function<void(TPicture& picture)>& convert);
+    // Hands the loading progress of a picture on the worker to Image1Progress on this thread.
+    TProgressEvent ProgressOnWindowThread();
     std::string SourceAt(int index) const;
     void DropProgressForm();
     void EndRun();
@@ -160,4 +178,5 @@ private:
     // The window was closed during the run: the run ends before its next file, asking nothing.
     bool closedDuringRun_ = false;
     TRunTally tally_;
+    int runTotal_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "Controls.h"
 #include "Conversion.h"
 #include "Exceptions.h"
+#include "OffThread.h"
 #include "Translate.h"
 #include "VeskC.h"
 
@@ -23,8 +24,10 @@ void TVesk1::LzUnCompressAll()
     try {
         DestFileList1->clear();
         const int count = SrcFilelist1->count();
+        BeginRunCount(count);
         int refreshCounter = 0;
         for (int index = 0; index < count; ++index) {
+            ShowRunCount();
             if (closedDuringRun_ || !DestinationChosen()) break;
             if (ConvContinue == 0) {
                 dialogs_.ShowMessage(Tr("TVesk1", "キャンセルしました"));
@@ -38,13 +41,18 @@ void TVesk1::LzUnCompressAll()
                 refreshCounter = 0;
                 ImmediateUpdate(DestFileList1);
             }
-            const long result = ExpandLzFile(source, target);
+            long result = 0;
+            RunOffThread([&] { result = ExpandLzFile(source, target); });
             if (result < 0) {
+                tally_.Failed(source, Format("LzCopy Error [%ld]", result));
+                // The window was closed while the file was copied: nobody is left to answer.
+                if (closedDuringRun_) break;
                 const int answer = dialogs_.SystemMessageBox(
                     Format("LzCopy Error [%ld]. Continue ?", result), MB_YESNO);
                 if (answer == IDNO) break;
             } else {
                 DestFileList1->addItem(QString::fromStdString(target));
+                tally_.Converted();
             }
             ProcessOneMessage();
         }

@@ -114,12 +114,15 @@ void TVesk1::ShowRunSummary(int count)
 
 void TVesk1::RunPictureTargets()
 {
-    tally_ = TRunTally();
     DestFileList1->clear();
     const int count = SrcFilelist1->count();
+    BeginRunCount(count);
     int refreshCounter = 0;
     bool stop = false;
-    for (int index = 0; index < count && !stop; ++index) ConvertOneFile(index, refreshCounter, stop);
+    for (int index = 0; index < count && !stop; ++index) {
+        ShowRunCount();
+        ConvertOneFile(index, refreshCounter, stop);
+    }
 }
 
 // A picture run that meets "LzUnCompress" goes on through the bitmap branch.
@@ -188,7 +191,7 @@ void TVesk1::ConvertToBitmap(const std::string& source, const std::string& targe
         if (AccseptBox->isChecked())
             resize = TResizePercent{static_cast<int16_t>(UpDown2->Position()),
                                     static_cast<int16_t>(UpDown3->Position())};
-        SaveAsBitmap(Image1->Picture(), source, target, resize);
+        ConvertOffThread([&](TPicture& picture) { SaveAsBitmap(picture, source, target, resize); });
         DestFileList1->addItem(Text(target));
         tally_.Converted();
         ProcessOneMessage();
@@ -202,6 +205,8 @@ TRunStep TVesk1::FileFailed(const std::string& source, const std::string& target
 {
     const std::string reason = error.what();
     tally_.Failed(source, reason);
+    // The window was closed while the file converted: nobody is left to answer.
+    if (closedDuringRun_) return TRunStep::Stop;
     if (!ask) return TRunStep::GoOn;
     std::string text =
         Format(Tr("TVesk1", "[%s]->[%s]の変換に失敗しました"), source.c_str(), target.c_str());
@@ -221,6 +226,7 @@ void TVesk1::DropProgressForm()
 
 void TVesk1::EndRun()
 {
+    ShowRunCount();
     running_ = false;
     closedDuringRun_ = false;
     ConvContinue = 1;

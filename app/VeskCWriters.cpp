@@ -1,20 +1,51 @@
-// The window's JPEG and PNG writers: the shared writers with the window's settings, the target
-// listed on success and a failure reported.
+// The window's JPEG and PNG writers: the shared writers with the window's settings, run off the
+// window's thread, the target listed on success and a failure reported.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <exception>
 
 #include "Controls.h"
 #include "Conversion.h"
 #include "Exceptions.h"
+#include "OffThread.h"
+#include "Picture.h"
 #include "VeskC.h"
+
+void TVesk1::ConvertOffThread(const std::function<void(TPicture& picture)>& convert)
+{
+    TPicture loaded;
+    loaded.OnProgress = ProgressOnWindowThread();
+    std::exception_ptr failure;
+    try {
+        RunOffThread([&convert, &loaded] { convert(loaded); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A source that failed to load left nothing to hand over, and the preview keeps its picture.
+    if (loaded.Graphic() != nullptr) Image1->Picture().TakeGraphicFrom(loaded);
+    if (failure) std::rethrow_exception(failure);
+}
+
+TProgressEvent TVesk1::ProgressOnWindowThread()
+{
+    // Readers report every few rows; only a new percentage is worth a trip to the window.
+    return [this, lastPercent = -1](TObject*, TProgressStage stage, uint8_t percentDone, bool,
+                                    const TRect&, const std::string&) mutable {
+        if (percentDone == lastPercent) return;
+        lastPercent = percentDone;
+        QMetaObject::invokeMethod(
+            this, [this, stage, percentDone] { Image1Progress(stage, percentDone); },
+            Qt::QueuedConnection);
+    };
+}
 
 TRunStep TVesk1::SaveAsJpeg(const std::string& source, const std::string& target)
 {
     const TJpegSettings settings{StrToInt(CompressionQuality1->text().toStdString()),
                                  Progressive1->isChecked()};
     try {
-        ::SaveAsJpeg(Image1->Picture(), source, target, settings);
+        ConvertOffThread([&](TPicture& picture) { ::SaveAsJpeg(picture, source, target, settings); });
         DestFileList1->addItem(QString::fromStdString(target));
         tally_.Converted();
     } catch (const std::exception& error) {
@@ -27,7 +58,7 @@ TRunStep TVesk1::SaveAsJpeg(const std::string& source, const std::string& target
 TRunStep TVesk1::SaveAsPng(const std::string& source, const std::string& target)
 {
     try {
-        ::SaveAsPng(Image1->Picture(), source, target);
+        ConvertOffThread([&](TPicture& picture) { ::SaveAsPng(picture, source, target); });
         DestFileList1->addItem(QString::fromStdString(target));
         tally_.Converted();
     } catch (const std::exception& error) {

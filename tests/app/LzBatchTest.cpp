@@ -1,3 +1,5 @@
+#include <QLabel>
+
 #include "AppFixture.h"
 #include "LzExpand.h"
 #include "Paths.h"
@@ -112,4 +114,23 @@ TEST_F(LzBatchTest, DeletingEntriesDuringTheBatchEndsItWithTheListError)
     Convert();
     EXPECT_EQ(Asked("ShowException"), std::vector<std::string>{"リストのインデックスが範囲を超えています (1)"});
     ExpectIdle();
+}
+
+// The status bar counts the batch's files as a picture run does: a failed copy is handled too.
+TEST_F(LzBatchTest, CountsItsFilesInTheStatusBar)
+{
+    AddSources({WritePlain("a", {1}), in.File("missing"), WritePlain("b", {2})});
+    std::vector<std::string> seen;
+    dialogs.WhileAsked = [&](const TDialogRecord&) { seen.push_back(window->RunCount1->text().toStdString()); };
+    dialogs.Answers = {IDYES};
+    Convert();
+    EXPECT_EQ(seen, std::vector<std::string>{"1 / 3"}) << "the count while the failed copy is asked about";
+    EXPECT_EQ(window->RunCount1->text(), "3 / 3");
+
+    // A cancelled batch keeps the count it reached.
+    window->SrcFilelist1->clear();
+    AddSources({WritePlain("c", {3}), WritePlain("d", {4})});
+    onMessage = [this] { window->ConvCancel->click(); };
+    Convert();
+    EXPECT_EQ(window->RunCount1->text(), "1 / 2");
 }
