@@ -100,8 +100,8 @@ TVesk1::TVesk1(TDialogs& dialogs) : dialogs_(dialogs)
     CreatePanel3();
     CreatePanel1();
     CreateOptions();
-    FitCaptions(this);
     CreateStatusBar1();
+    FitCaptions(this);
     MessageBox = new TMessageBox(this);
     ProgressForm = new TProgressForm(this);
     ProcessOneMessage = [] { QCoreApplication::processEvents(); };

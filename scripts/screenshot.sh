@@ -99,10 +99,10 @@ make_pictures()
   # Pictures that fail: data that is no bitmap, and a kind that no reader knows.
   printf 'BM not a bitmap' >"$work/pictures/damaged.bmp"
   printf 'plain text' >"$work/pictures/notes.xyz"
-  # A run slow enough to catch: a dozen large pictures to compress.
+  # A run slow enough to catch: forty large pictures to compress.
   ppmpat -camo 3000 2000 2>/dev/null | ppmtobmp >"$work/large/photo.bmp" 2>/dev/null
   local i
-  for i in $(seq -w 1 12); do
+  for i in $(seq -w 1 40); do
     ln -s "$work/large/photo.bmp" "$work/large/photo-$i.bmp"
   done
 }

@@ -1,5 +1,5 @@
 // The count of a run in the status bar, and a window that answers while a file converts.
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -74,13 +74,33 @@ protected:
     TGate gate;
 };
 
-TEST_F(RunProgressTest, StartsBlankAndKeepsThePanelsClearOfTheStatusBar)
+// The status bar takes the strip below the panel's lowest controls, whatever the font.
+TEST_F(RunProgressTest, StartsBlankAndKeepsTheControlsClearOfTheStatusBar)
 {
+    const QFont designed = QApplication::font();
+    for (const int pixelSize : {0, 16}) {
+        if (pixelSize != 0) {
+            QFont larger = designed;
+            larger.setPixelSize(pixelSize);
+            QApplication::setFont(larger);
+            window.reset();
+            window = std::make_unique<TVesk1>(dialogs);
+        }
+        window->show();
+        const int statusTop = window->StatusBar1->geometry().top();
+        for (QWidget* control : window->Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const int bottom = window->Panel1->mapTo(window.get(), control->geometry().bottomLeft()).y();
+            EXPECT_LT(bottom, statusTop) << "a " << control->metaObject()->className() << " ends at " << bottom
+                                         << ", the status bar starts at " << statusTop << " (font size "
+                                         << pixelSize << ")";
+        }
+    }
+    QApplication::setFont(designed);
+    window.reset();
+    window = std::make_unique<TVesk1>(dialogs);
+    window->DestDir1->setText(QString::fromStdString(out.File("")));
     EXPECT_TRUE(window->RunCount1->text().isEmpty());
     EXPECT_FALSE(window->RunProgress1->isVisibleTo(window.get()));
-    window->show();
-    EXPECT_GE(window->centralWidget()->height(), window->Panel1->geometry().bottom() + 1)
-        << "the status bar covers the bottom of the panel";
 
     // An empty run counts nothing, and its bar does not turn into a busy indicator.
     Convert();
