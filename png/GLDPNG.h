@@ -8,11 +8,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "Exceptions.h"
 #include "GLDPNGFormat.h"
 #include "GLDZLIB.h"
+#include "GLDZLIBSlices.h"
 #include "Graphic.h"
 #include "VEVStream.h"
 
@@ -82,13 +84,14 @@ private:
     void WriteTransparencyChunk(const TBitmap& source);
     void WritePhysicalSizeChunk();
     void WriteImageData(const TBitmap& source);
-    void WritePasses(const TBitmap& source);
+    void WritePasses(const TBitmap& source, GLDZLIB::TSlicedDeflate& stream);
+    // Collects the zlib stream into IDAT chunks of idatSize_ bytes.
+    void AppendImageData(const uint8_t* data, size_t size);
     // Samples pixels first + k * step (k < width) of a bitmap row, with its mask row when the
     // mask is written, into CurRow as packed PNG pixels.
     void PackRow(const uint8_t* source, const uint8_t* mask, int64_t width, int64_t first,
                  int64_t step);
     bool RowsAreKeyed() const { return !RowKey.empty() && OnEncodeRow != nullptr; }
-    static int FlushIDAT(TGLDZDeflate& record);
 
     TGLDZDeflate deflate_;
     int32_t idatSize_ = 32768;
@@ -105,6 +108,8 @@ private:
     std::array<uint8_t, 256> graySamples_{};
     bool graySamplesIdentity_ = true;
     std::unique_ptr<uint32_t[]> rowBlock_;
+    std::vector<uint8_t> idatBuffer_;
+    size_t idatFill_ = 0;
 };
 
 class TGLDPNGReadStream : public TGLDCustomReadStream {

@@ -11,6 +11,7 @@
 
 #include "GLDPNG.h"
 #include "GLDPNGFormat.h"
+#include "GLDZLIBSlices.h"
 #include "PixelConvert.h"
 #include "SFunc.h"
 
@@ -55,7 +56,7 @@ int DeflateLevel(TGLDPNGCompress choice)
     case pcStore: return 0;
     case pcFastest: return 1;
     case pcMax: return 9;
-    default: return Z_DEFAULT_COMPRESSION;
+    default: return 6;
     }
 }
 
@@ -90,7 +91,6 @@ uint8_t Luminance(const PALETTEENTRY& entry)
 TGLDPNGWriteStream::TGLDPNGWriteStream()
 {
     deflate_.Owner = this;
-    deflate_.Flush = FlushIDAT;
 }
 
 void TGLDPNGWriteStream::SetIDATSize(int32_t value)
@@ -112,14 +112,6 @@ void TGLDPNGWriteStream::WriteChunk(const char* type, const uint8_t* data, uint3
         crc = crc32_z(crc, data, length);
     }
     WriteLongBE(static_cast<uint32_t>(crc));
-}
-
-int TGLDPNGWriteStream::FlushIDAT(TGLDZDeflate& record)
-{
-    auto& engine = static_cast<TGLDPNGWriteStream&>(*record.Owner);
-    engine.WriteChunk("IDAT", record.OutBuffer.get(),
-                      static_cast<uint32_t>(record.OutSize) - record.ZStream.avail_out);
-    return 0;
 }
 
 void TGLDPNGWriteStream::EncodeImage()
@@ -362,29 +354,41 @@ void TGLDPNGWriteStream::WriteImageData(const TBitmap& source)
     deflate_.PrevRow = rows + rowBytes;
     deflate_.BestRow = rows + 2 * rowBytes;
     deflate_.TryRow = rows + 3 * rowBytes;
-
-    if (GLDZLIB::DeflateOpen(deflate_, DeflateLevel(CompressLevel), idatSize_) != 0)
-        throw EGLDPNG(WriteErrorText);
     deflate_.FilterMode = Filter;
     deflate_.SourceBits = sourceBits_;
     deflate_.BitsPerPixel = pngBitsPerPixel_;
-    try {
-        WritePasses(source);
-    } catch (...) {
-        // What was compressed goes into the output buffer; the base drops it with the failure.
-        try {
-            GLDZLIB::DeflateFinish(deflate_);
-        } catch (const Exception&) {
-        }
-        throw;
-    }
-    const int finished = GLDZLIB::DeflateFinish(deflate_);
-    GLDZLIB::DeflateClose(deflate_);
+
+    idatBuffer_.resize(static_cast<size_t>(idatSize_));
+    idatFill_ = 0;
+    // This thread filters the rows and compresses slices too; cores no other file claims help.
+    const TCoreClaim claim;
+    GLDZLIB::TSlicedDeflate stream(DeflateLevel(CompressLevel),
+                                   [this](const uint8_t* data, size_t size) {
+                                       AppendImageData(data, size);
+                                   });
+    WritePasses(source, stream);
+    if (stream.Finish() != 0) throw EGLDPNG(WriteErrorText);
+    if (idatFill_ > 0) WriteChunk("IDAT", idatBuffer_.data(), static_cast<uint32_t>(idatFill_));
     rowBlock_.reset();
-    if (finished < 0) throw EGLDPNG(WriteErrorText);
+    std::vector<uint8_t>().swap(idatBuffer_);
 }
 
-void TGLDPNGWriteStream::WritePasses(const TBitmap& source)
+void TGLDPNGWriteStream::AppendImageData(const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const size_t piece = std::min(size, idatBuffer_.size() - idatFill_);
+        std::memcpy(idatBuffer_.data() + idatFill_, data, piece);
+        idatFill_ += piece;
+        data += piece;
+        size -= piece;
+        if (idatFill_ == idatBuffer_.size()) {
+            WriteChunk("IDAT", idatBuffer_.data(), static_cast<uint32_t>(idatFill_));
+            idatFill_ = 0;
+        }
+    }
+}
+
+void TGLDPNGWriteStream::WritePasses(const TBitmap& source, GLDZLIB::TSlicedDeflate& stream)
 {
     const int64_t width = source.Width();
     const int64_t height = source.Height();
@@ -403,7 +407,9 @@ void TGLDPNGWriteStream::WritePasses(const TBitmap& source)
                     pass.FirstColumn, pass.ColumnStep);
             if (RowsAreKeyed())
                 OnEncodeRow(this, deflate_.CurRow, deflate_.RowLength - 1, rowNumber, RowKey);
-            if (GLDZLIB::DeflateRow(deflate_) < 0) throw EGLDPNG(WriteErrorText);
+            GLDZLIB::ChooseFilter(deflate_);
+            if (stream.Write(deflate_.BestRow, static_cast<size_t>(deflate_.RowLength)) != 0)
+                throw EGLDPNG(WriteErrorText);
             std::swap(deflate_.CurRow, deflate_.PrevRow);
             ++rowNumber;
             if (rowNumber % 4 == 2 || height < 4) StepProgress(rowNumber);

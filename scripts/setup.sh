@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev
   libjpeg62-turbo-dev
   zlib1g-dev
+  libdeflate-dev
   libpng-dev
   libmspack-dev
   libgif-dev
