@@ -16,6 +16,7 @@
 #include "Paths.h"
 #include "Picture.h"
 #include "Translate.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ private:
                                                     TargetExtensionOf(options_.Kind, source));
             const uint64_t bytes = EstimatedConversionBytes(source);
             if (!admission_.Admit(*index, target, bytes)) return;
+            // Cores left over once fewer files than workers remain help the files in flight.
+            const TCoreClaim claim;
             TFileResult result = ConvertOrSkip(source, target);
             admission_.Finish(target, bytes);
             Record(result);

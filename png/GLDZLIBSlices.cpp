@@ -65,7 +65,7 @@ struct TFinalBlock {
 };
 
 // Walks raw deflate data block by block with zlib's inflate, which stops after each block with
-// Z_BLOCK and reports the unused bits of the last byte it took.
+// Z_BLOCK and reports where it stopped.
 bool LocateFinalBlock(const uint8_t* data, size_t size, TFinalBlock& found)
 {
     z_stream z{};
@@ -80,15 +80,18 @@ bool LocateFinalBlock(const uint8_t* data, size_t size, TFinalBlock& found)
         z.next_out = discard.data();
         z.avail_out = static_cast<uInt>(discard.size());
         const int result = inflate(&z, Z_BLOCK);
-        const uint64_t bitsTaken = uint64_t{z.total_in} * 8 - static_cast<unsigned>(z.data_type & 7);
-        if (result == Z_STREAM_END) {
-            found = {blockStart, bitsTaken};
-            ended = true;
-            break;
-        }
         if (result != Z_OK) break;
-        // 128: stopped between blocks; 64: the block just read was the final one.
-        if ((z.data_type & 128) != 0 && (z.data_type & 64) == 0) blockStart = bitsTaken;
+        // 128: stopped at the end of a block; 64: that block was the final one. The low six bits
+        // count the bits inflate took but has not used, which can exceed a byte.
+        if ((z.data_type & 128) == 0) continue;
+        const uint64_t bitsUsed = uint64_t{z.total_in} * 8 - static_cast<unsigned>(z.data_type & 63);
+        if ((z.data_type & 64) == 0) {
+            blockStart = bitsUsed;
+            continue;
+        }
+        found = {blockStart, bitsUsed};
+        ended = true;
+        break;
     }
     inflateEnd(&z);
     return ended;

@@ -10,6 +10,7 @@
 #include "GLDPNG.h"
 #include "LibpngOracle.h"
 #include <png.h>
+#include "PngFiles.h"
 #include "PixelConvert.h"
 #include "Streams.h"
 #include "TempDir.h"
@@ -275,6 +276,73 @@ TEST_P(PngSuite, LoadsAsLibpngDecodesIt)
     fromMemory.LoadFromStream(memory);
     EXPECT_TRUE(SamePictures(fromMemory.Bitmap(), fromFile.Bitmap()));
     EXPECT_EQ(memory.Position(), static_cast<int64_t>(data.size()));
+}
+
+// The image data of a written file inflated by zlib, which checks the stream's end and Adler-32.
+std::vector<uint8_t> InflatedWithZlib(const std::vector<TChunk>& chunks)
+{
+    std::vector<uint8_t> compressed;
+    for (const TChunk& chunk : ChunksOfType(chunks, "IDAT"))
+        compressed.insert(compressed.end(), chunk.Data.begin(), chunk.Data.end());
+    z_stream z{};
+    inflateInit(&z);
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> piece(1 << 16);
+    z.next_in = compressed.data();
+    z.avail_in = static_cast<uInt>(compressed.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = piece.data();
+        z.avail_out = static_cast<uInt>(piece.size());
+        result = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), piece.begin(), piece.end() - z.avail_out);
+    }
+    inflateEnd(&z);
+    EXPECT_EQ(result, Z_STREAM_END) << "the image data is not a complete zlib stream";
+    EXPECT_EQ(z.avail_in, 0u) << "bytes follow the end of the zlib stream";
+    return out;
+}
+
+// The same file with its image data deflated by zlib at level 6 in one chunk: what the writer
+// made when it streamed the rows through zlib.
+std::vector<uint8_t> WithZlibImageData(const std::vector<TChunk>& chunks)
+{
+    std::vector<TChunk> rebuilt;
+    for (const TChunk& chunk : chunks) {
+        if (chunk.Type != "IDAT")
+            rebuilt.push_back(chunk);
+        else if (rebuilt.back().Type != "IDAT")
+            rebuilt.push_back({"IDAT", Deflated(InflatedWithZlib(chunks))});
+    }
+    return BuildPng(rebuilt);
+}
+
+TEST_P(PngSuite, SavedPixelsMatchZlibStreamInEveryFilterAndInterlace)
+{
+    const std::string name = GetParam();
+    TGLDPNG png;
+    try {
+        png.LoadFromFile(SuiteDir + "/" + name);
+    } catch (const EGLDPNG&) {
+        ASSERT_TRUE(IsBrokenFile(name)) << name << " does not load";
+        return;
+    }
+    for (const bool interlaced : {false, true}) {
+        for (const TGLDPNGFilter filter : {fiAdaptive, fiNone, fiSub, fiUp, fiAverage, fiPaeth}) {
+            SCOPED_TRACE(testing::Message() << "filter " << int(filter) << (interlaced ? ", interlaced" : ""));
+            png.SetFilter(filter);
+            png.SetInterlaced(interlaced);
+            const std::vector<uint8_t> written = SaveToBytes(png);
+            const std::vector<uint8_t> streamed = WithZlibImageData(ListChunks(written));
+            TOracleImage have, want;
+            std::string error;
+            ASSERT_TRUE(DecodeWithLibpng(written, have, error)) << error;
+            ASSERT_TRUE(DecodeWithLibpng(streamed, want, error)) << error;
+            ASSERT_EQ(have.Rows.size(), want.Rows.size());
+            for (size_t y = 0; y < want.Rows.size(); ++y)
+                ASSERT_EQ(have.Rows[y], want.Rows[y]) << "row " << y;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PngSuite, testing::ValuesIn(SuiteFiles()), TestName);

@@ -1,0 +1,68 @@
+// The helper threads: they take tasks only on cores no claim holds, and a task their owner runs or
+// cancels first is never run twice.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "WorkerPool.h"
+
+namespace {
+
+class TRecordingTask : public TPoolTask {
+public:
+    std::atomic<int> Runs{0};
+    std::thread::id RanOn;
+    std::promise<void> Done;
+
+protected:
+    void Run() override
+    {
+        RanOn = std::this_thread::get_id();
+        ++Runs;
+        Done.set_value();
+    }
+};
+
+TEST(WorkerPool, OwnerRunsTheTaskWhenEveryCoreIsClaimed)
+{
+    TWorkerPool pool(1);
+    const TCoreClaim claim(pool);
+    auto task = std::make_shared<TRecordingTask>();
+    pool.Post(task);
+    task->RunOrWait();
+    EXPECT_EQ(task->RanOn, std::this_thread::get_id()) << "a helper ran on a claimed core";
+    EXPECT_EQ(task->Runs, 1);
+}
+
+TEST(WorkerPool, HelperRunsTheTaskOnAFreeCore)
+{
+    TWorkerPool pool(1);
+    auto task = std::make_shared<TRecordingTask>();
+    std::future<void> done = task->Done.get_future();
+    pool.Post(task);
+    done.wait();
+    task->RunOrWait();
+    EXPECT_NE(task->RanOn, std::this_thread::get_id()) << "the owner ran it, not a helper";
+    EXPECT_EQ(task->Runs, 1);
+}
+
+TEST(WorkerPool, CancelledTaskNeverRuns)
+{
+    TWorkerPool pool(1);
+    auto task = std::make_shared<TRecordingTask>();
+    {
+        const TCoreClaim claim(pool);
+        pool.Post(task);
+        task->Cancel();
+    }
+    // A later task goes through the same queue: once it has run, the cancelled one was passed by.
+    auto later = std::make_shared<TRecordingTask>();
+    std::future<void> done = later->Done.get_future();
+    pool.Post(later);
+    done.wait();
+    EXPECT_EQ(task->Runs, 0);
+}
+
+}  // namespace
