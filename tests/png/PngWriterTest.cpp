@@ -167,6 +167,42 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WrittenPicture,
                          testing::Combine(testing::ValuesIn(PictureKinds), testing::Bool()),
                          WrittenPictureName);
 
+// Pictures whose image data spans several slices of the compressed stream, with slice ends
+// inside rows, a single row, and rows longer than a slice.
+struct TSlicedPicture {
+    const char* Name;
+    TPictureKind Kind;
+    int Width;
+    int Height;
+};
+
+const TSlicedPicture SlicedPictures[] = {
+    {"Rgb24ThreeSlices", PictureKinds[8], 1000, 1100},
+    {"Gray1RowsAcrossSliceEnds", PictureKinds[4], 8191, 1100},
+    {"Rgb24OneRowLongerThanASlice", PictureKinds[8], 400000, 1},
+    {"Rgb32MaskedRowsLongerThanASlice", PictureKinds[11], 300000, 3},
+};
+
+class SlicedPicture : public testing::TestWithParam<TSlicedPicture> {};
+
+TEST_P(SlicedPicture, DecodesToItsPixels)
+{
+    const TSlicedPicture& picture = GetParam();
+    TGLDPNG png;
+    MakePicture(picture.Kind, picture.Width, picture.Height, png);
+    for (const bool interlaced : {false, true}) {
+        for (const TGLDPNGFilter filter : {fiAdaptive, fiNone, fiPaeth}) {
+            SCOPED_TRACE(testing::Message() << "filter " << int(filter) << (interlaced ? ", interlaced" : ""));
+            png.SetInterlaced(interlaced);
+            png.SetFilter(filter);
+            ExpectDecodesToPicture(png, SaveToBytes(png), picture.Kind);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, SlicedPicture, testing::ValuesIn(SlicedPictures),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 void MakeRgbBitmap(TBitmap& bitmap, int width, int height)
 {
     bitmap.SetPixelFormat(pf24bit);
