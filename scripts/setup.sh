@@ -12,6 +12,7 @@ packages=(
   libjpeg62-turbo-dev
   zlib1g-dev
   libdeflate-dev
+  libisal-dev
   libpng-dev
   libmspack-dev
   libgif-dev

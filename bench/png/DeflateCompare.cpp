@@ -1,11 +1,14 @@
 // Compares the deflate libraries a PNG writer could use on the rows it compresses: zlib, libdeflate
 // and ISA-L's igzip, each at the levels the codec's compression settings map to, as whole
 // streams; zlib and igzip also as slices primed with the previous 32 KB and joined by sync
-// flushes, the form a picture takes when it is compressed on several cores; and inflating the
-// level-6 zlib stream with zlib (streamed) and libdeflate (whole buffer).
+// flushes; libdeflate as slices joined the codec's way (no history); the codec's own stream on one
+// core and on all; and inflating the level-6 zlib stream with zlib (streamed) and libdeflate
+// (whole buffer).
 //
-//   deflate_compare [--rounds N] [--threads N] FILE.bmp...
-//   deflate_compare [--rounds N] [--threads N] --synthetic COUNT WIDTHxHEIGHT
+//   deflate_compare [--rounds N] [--threads N] [--only TEXT]... FILE.bmp...
+//   deflate_compare [--rounds N] [--threads N] [--only TEXT]... --synthetic COUNT WIDTHxHEIGHT
+//
+// --only measures just the rows whose label contains TEXT.
 //
 // A picture's rows go in as a PNG writer with filter None makes them: each behind filter byte 0,
 // 24-bit pixels. --synthetic makes photograph-like pictures (smooth shapes at several scales
@@ -32,6 +35,9 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "GLDZLIBSlices.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -264,6 +270,26 @@ Bytes ZlibWrapped(const std::vector<Bytes>& parts, const Bytes& in)
     return out;
 }
 
+// One slice as the codec makes it (no history, joined by an empty stored block).
+Bytes LibdeflateSlice(const uint8_t* in, size_t size, const uint8_t*, size_t, int level, bool last)
+{
+    GLDZLIB::TCompressedSlice slice = GLDZLIB::CompressSlice(level, in, size, last);
+    if (slice.Failed) throw std::runtime_error("libdeflate slice failed");
+    return std::move(slice.Data);
+}
+
+// The PNG codec's own stream: its slices, shared with a pool of helpers of `cores` cores.
+Bytes Codec(const Bytes& in, int level, TWorkerPool& pool)
+{
+    Bytes out;
+    GLDZLIB::TSlicedDeflate deflate(
+        level, [&out](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); },
+        pool);
+    if (deflate.Write(in.data(), in.size()) != 0 || deflate.Finish() != 0)
+        throw std::runtime_error("codec deflate failed");
+    return out;
+}
+
 using SliceCompressor = Bytes (*)(const uint8_t*, size_t, const uint8_t*, size_t, int, bool);
 
 // Slices of `budget` bytes compressed by `threads` threads, joined into one zlib stream.
@@ -313,10 +339,21 @@ double Spread(std::vector<double> values)
     return *low > 0 ? (*high - *low) / *low * 100 : 0;
 }
 
+// Labels to measure (--only, any part of a label); all when empty.
+std::vector<std::string> wanted;
+
+bool Wanted(const std::string& label)
+{
+    return wanted.empty() || std::any_of(wanted.begin(), wanted.end(), [&](const std::string& part) {
+               return label.find(part) != std::string::npos;
+           });
+}
+
 // Runs `compress` over every picture `rounds` times; prints size, median time and spread.
 void Measure(const std::string& label, const std::vector<Picture>& set, int rounds,
              const std::function<Bytes(const Bytes&)>& compress, size_t baseline = 0)
 {
+    if (!Wanted(label)) return;
     std::vector<double> times;
     size_t total = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -340,6 +377,7 @@ void Measure(const std::string& label, const std::vector<Picture>& set, int roun
 
 void MeasureInflate(const std::vector<Picture>& set, int rounds)
 {
+    if (!Wanted("inflate")) return;
     std::vector<Bytes> streams;
     for (const Picture& p : set) streams.push_back(ZlibWhole(p.rows, 6));
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -384,6 +422,8 @@ int main(int argc, char** argv)
             const std::string arg = argv[i];
             if (arg == "--rounds" && i + 1 < argc) {
                 rounds = std::stoi(argv[++i]);
+            } else if (arg == "--only" && i + 1 < argc) {
+                wanted.push_back(argv[++i]);
             } else if (arg == "--threads" && i + 1 < argc) {
                 threads = std::stoi(argv[++i]);
             } else if (arg == "--synthetic" && i + 2 < argc) {
@@ -417,18 +457,26 @@ int main(int argc, char** argv)
         for (int level : {0, 1, 2, 3})
             Measure("igzip " + std::to_string(level), set, rounds,
                     [level](const Bytes& in) { return IgzipWhole(in, level); }, zlib6);
-        for (size_t budget : {size_t(128) << 10, size_t(512) << 10, size_t(1) << 20})
-            for (int t : {1, threads}) {
-                Measure("zlib 6, " + std::to_string(budget >> 10) + " KiB slices, " +
-                            std::to_string(t) + " threads",
+        for (size_t budget : {size_t(256) << 10, size_t(1) << 20})
+            Measure("zlib 6, " + std::to_string(budget >> 10) + " KiB slices primed, 1 thread",
+                    set, rounds,
+                    [=](const Bytes& in) { return Sliced(in, ZlibRawSlice, 6, budget, 1); },
+                    zlib6);
+        Measure("igzip 3, 1024 KiB slices primed, 1 thread", set, rounds,
+                [=](const Bytes& in) { return Sliced(in, IgzipRaw, 3, size_t(1) << 20, 1); },
+                zlib6);
+        for (size_t budget : {size_t(256) << 10, size_t(512) << 10, size_t(1) << 20})
+            Measure("libdeflate 6, " + std::to_string(budget >> 10) + " KiB slices joined, 1 thread",
+                    set, rounds,
+                    [=](const Bytes& in) { return Sliced(in, LibdeflateSlice, 6, budget, 1); },
+                    zlib6);
+        for (int level : {0, 1, 6, 9})
+            for (unsigned cores : {1u, unsigned(threads)}) {
+                TWorkerPool pool(cores);
+                Measure("codec at libdeflate " + std::to_string(level) + ", " +
+                            std::to_string(cores) + " cores",
                         set, rounds,
-                        [=](const Bytes& in) { return Sliced(in, ZlibRawSlice, 6, budget, t); },
-                        zlib6);
-                Measure("igzip 3, " + std::to_string(budget >> 10) + " KiB slices, " +
-                            std::to_string(t) + " threads",
-                        set, rounds,
-                        [=](const Bytes& in) { return Sliced(in, IgzipRaw, 3, budget, t); },
-                        zlib6);
+                        [&pool, level](const Bytes& in) { return Codec(in, level, pool); }, zlib6);
             }
         MeasureInflate(set, rounds);
     } catch (const std::exception& e) {
