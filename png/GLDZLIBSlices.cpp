@@ -3,9 +3,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
-#include <cstring>
-#include <new>
 
 namespace GLDZLIB {
 
@@ -132,7 +131,7 @@ TCompressedSlice CompressSlice(int level, const uint8_t* data, size_t size, bool
         slice.Failed = true;
         return slice;
     }
-    slice.Data.resize(libdeflate_deflate_compress_bound(compressor, size) + 6);
+    slice.Data.resize(libdeflate_deflate_compress_bound(compressor, size));
     const size_t produced =
         libdeflate_deflate_compress(compressor, data, size, slice.Data.data(), slice.Data.size());
     slice.Data.resize(produced);
