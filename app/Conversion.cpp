@@ -146,33 +146,43 @@ std::string TargetPathOf(const std::string& folder, const std::string& source,
     return folder + (endsWithSeparator ? "" : "/") + name;
 }
 
-void SaveAsJpeg(TPicture& picture, const std::string& source, const std::string& target,
-                const TJpegSettings& settings)
+TMetadataWarnings SaveAsJpeg(TPicture& picture, const std::string& source, const std::string& target,
+                             const TJpegSettings& settings, TMetadataChoice metadata)
 {
     TJPEGImage jpeg;
     TBitmap bitmap;
     jpeg.SetProgressiveEncoding(settings.Progressive);
     jpeg.SetCompressionQuality(ClampJpegQuality(settings.Quality));
-    bitmap.Assign(&LoadSource(picture, source));
+    TGraphic& graphic = LoadSource(picture, source);
+    bitmap.Assign(&graphic);
     RequirePixels(bitmap.Width(), bitmap.Height(), target);
     jpeg.Assign(&bitmap);
+    jpeg.Metadata = MetadataForTarget(graphic.Metadata, metadata);
     jpeg.StoreToFile(target);
+    return jpeg.Metadata.Warnings;
 }
 
-void SaveAsPng(TPicture& picture, const std::string& source, const std::string& target)
+TMetadataWarnings SaveAsPng(TPicture& picture, const std::string& source, const std::string& target,
+                            TMetadataChoice metadata)
 {
     TGLDPNG png;
     TBitmap bitmap;
-    bitmap.Assign(&LoadSource(picture, source));
+    TGraphic& graphic = LoadSource(picture, source);
+    bitmap.Assign(&graphic);
     RequirePixels(bitmap.Width(), bitmap.Height(), target);
     png.Assign(&bitmap);
+    png.Metadata = MetadataForTarget(graphic.Metadata, metadata);
     png.StoreToFile(target);
+    return png.Metadata.Warnings;
 }
 
-void SaveAsBitmap(TPicture& picture, const std::string& source, const std::string& target,
-                  const std::optional<TResizePercent>& resize)
+TMetadataWarnings SaveAsBitmap(TPicture& picture, const std::string& source, const std::string& target,
+                               const std::optional<TResizePercent>& resize, TMetadataChoice metadata)
 {
     TGraphic& graphic = LoadSource(picture, source);
+    // A BMP file holds only the density of all the metadata.
+    const std::optional<TPictureResolution> resolution =
+        metadata == TMetadataChoice::None ? std::nullopt : graphic.Metadata.Resolution;
     if (resize) {
         const int width = ResizedSide(graphic.Width(), resize->Width, target);
         const int height = ResizedSide(graphic.Height(), resize->Height, target);
@@ -184,12 +194,17 @@ void SaveAsBitmap(TPicture& picture, const std::string& source, const std::strin
         }
     } else if (WritesItsOwnBmp(graphic)) {
         RequirePixels(graphic.Width(), graphic.Height(), target);
+        // The held picture's density becomes the one written.
+        graphic.Metadata.Resolution = resolution;
         graphic.StoreToFile(target);
     } else if (TBitmap* rows = RowsAsDrawn(graphic)) {
         rows->StoreToFile(target);
     } else {
-        DrawnBitmapOf(graphic)->StoreToFile(target);
+        const auto drawn = DrawnBitmapOf(graphic);
+        drawn->Metadata.Resolution = resolution;
+        drawn->StoreToFile(target);
     }
+    return {};
 }
 
 void SaveResizedBmp(const std::string& target, TGraphic& graphic, int width, int height)

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "MetadataEdit.h"
 
 class TGraphic;
 class TPicture;
@@ -34,17 +37,24 @@ std::string TargetExtensionOf(TTargetKind kind, const std::string& source);
 std::string TargetPathOf(const std::string& folder, const std::string& source,
                          const std::string& extension);
 
+// Metadata blocks a writer left out because they were damaged or did not fit, one sentence each.
+using TMetadataWarnings = std::vector<std::string>;
+
 // The picture writers. Each loads the source into picture (which keeps it afterwards, as the
-// window's preview does) and writes the target atomically; a failure raises. A source that yields
-// no picture, and a picture without width or height, fail: a target holds at least one pixel.
-void SaveAsJpeg(TPicture& picture, const std::string& source, const std::string& target,
-                const TJpegSettings& settings);
-void SaveAsPng(TPicture& picture, const std::string& source, const std::string& target);
+// window's preview does; picture.AutoOrient decides whether it is turned upright) and writes the
+// target atomically; a failure raises. A source that yields no picture, and a picture without
+// width or height, fail: a target holds at least one pixel. The target keeps what its format can
+// hold of the source's metadata as metadata chooses: JPEG the EXIF, XMP, ICC profile and density;
+// PNG the ICC profile, EXIF, XMP and density; BMP the density. Damaged blocks never fail a file.
+TMetadataWarnings SaveAsJpeg(TPicture& picture, const std::string& source, const std::string& target,
+                             const TJpegSettings& settings, TMetadataChoice metadata);
+TMetadataWarnings SaveAsPng(TPicture& picture, const std::string& source, const std::string& target,
+                            TMetadataChoice metadata);
 // Always a Windows BMP file. Without a resize, bitmaps (plug-in pictures among them) and DIBs keep
 // their colour depth and palette; any other picture is drawn at its own size (DrawnBitmap.h). A
-// resized side that no bitmap can have fails the file.
-void SaveAsBitmap(TPicture& picture, const std::string& source, const std::string& target,
-                  const std::optional<TResizePercent>& resize);
+// resized side that no bitmap can have fails the file; a resized picture carries no density.
+TMetadataWarnings SaveAsBitmap(TPicture& picture, const std::string& source, const std::string& target,
+                               const std::optional<TResizePercent>& resize, TMetadataChoice metadata);
 // Draws graphic stretched to width x height into a new bitmap and writes it as a BMP file with
 // the graphic's palette. A size without pixels, or over the pixel limit, fails.
 void SaveResizedBmp(const std::string& target, TGraphic& graphic, int width, int height);

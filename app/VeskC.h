@@ -15,6 +15,7 @@
 #include "Exceptions.h"
 #include "RunTally.h"
 
+class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QFrame;
@@ -64,6 +65,9 @@ public:
     QToolButton* Go2;
     QToolButton* FolderSelectBtn;
     QLineEdit* DestDir1;
+    // What the targets keep of their sources' metadata: a menu of TMetadataChoice, in order.
+    QToolButton* MetadataBtn;
+    std::vector<QAction*> MetadataActions;
     // The main panel and its controls.
     QFrame* Panel1;
     TFileListBox* SrcFilelist1;
@@ -101,6 +105,8 @@ public:
 
     int SavePicFormatIndex() const;
     void SetSavePicFormatIndex(int index);
+    TMetadataChoice MetadataChoice() const;
+    void SetMetadataChoice(TMetadataChoice choice);
 
     // Commands.
     void Go1Click();
@@ -139,6 +145,7 @@ protected:
 
 private:
     void CreatePanel3();
+    void CreateMetadataButton();
     void CreatePanel1();
     void CreateOptions();
     void CreateStatusBar1();

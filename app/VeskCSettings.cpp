@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSettings>
+#include <utility>
 
 #include "UpDown.h"
 #include "VeskC.h"
@@ -18,6 +19,14 @@ constexpr const char* ExistIgnoreKey = "ExistIgnore";
 constexpr const char* AcceptChangeKey = "AcceptChange";
 constexpr const char* WidthKey = "WidthPercent";
 constexpr const char* HeightKey = "HeightPercent";
+constexpr const char* MetadataKey = "Metadata";
+
+// The metadata choice as the words the command line takes for it.
+constexpr std::pair<TMetadataChoice, const char*> MetadataWords[] = {
+    {TMetadataChoice::All, "all"},
+    {TMetadataChoice::NoLocation, "no-location"},
+    {TMetadataChoice::None, "none"},
+};
 
 // One file per user: ~/.config/veskconv/veskconv.conf (or under XDG_CONFIG_HOME).
 QSettings WindowSettings()
@@ -53,6 +62,8 @@ void TVesk1::SaveSettings() const
     settings.setValue(AcceptChangeKey, AccseptBox->isChecked());
     settings.setValue(WidthKey, UpDown2->Position());
     settings.setValue(HeightKey, UpDown3->Position());
+    for (const auto& [choice, word] : MetadataWords)
+        if (choice == MetadataChoice()) settings.setValue(MetadataKey, word);
 }
 
 void TVesk1::RestoreSettings()
@@ -70,4 +81,7 @@ void TVesk1::RestoreSettings()
     AccseptBoxClick();
     RestoreNumber(settings, WidthKey, UpDown2);
     RestoreNumber(settings, HeightKey, UpDown3);
+    const QString metadata = settings.value(MetadataKey).toString();
+    for (const auto& [choice, word] : MetadataWords)
+        if (metadata == word) SetMetadataChoice(choice);
 }

@@ -45,7 +45,9 @@ TRunStep TVesk1::SaveAsJpeg(const std::string& source, const std::string& target
     const TJpegSettings settings{StrToInt(CompressionQuality1->text().toStdString()),
                                  Progressive1->isChecked()};
     try {
-        ConvertOffThread([&](TPicture& picture) { ::SaveAsJpeg(picture, source, target, settings); });
+        const TMetadataChoice metadata = MetadataChoice();
+        ConvertOffThread(
+            [&](TPicture& picture) { ::SaveAsJpeg(picture, source, target, settings, metadata); });
         DestFileList1->addItem(QString::fromStdString(target));
         tally_.Converted();
     } catch (const std::exception& error) {
@@ -58,7 +60,8 @@ TRunStep TVesk1::SaveAsJpeg(const std::string& source, const std::string& target
 TRunStep TVesk1::SaveAsPng(const std::string& source, const std::string& target)
 {
     try {
-        ConvertOffThread([&](TPicture& picture) { ::SaveAsPng(picture, source, target); });
+        const TMetadataChoice metadata = MetadataChoice();
+        ConvertOffThread([&](TPicture& picture) { ::SaveAsPng(picture, source, target, metadata); });
         DestFileList1->addItem(QString::fromStdString(target));
         tally_.Converted();
     } catch (const std::exception& error) {

@@ -29,19 +29,21 @@ uint64_t TargetSize(const std::string& target)
     return ::stat(target.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
-// Runs the writer of the target kind; a failure raises.
-void WriteTarget(const TCliOptions& options, const std::string& source, const std::string& target)
+// Runs the writer of the target kind; a failure raises. The metadata blocks left out come back.
+TMetadataWarnings WriteTarget(const TCliOptions& options, const std::string& source,
+                              const std::string& target)
 {
     if (options.Kind == tkLz) {
         const long result = ExpandLzFile(source, target);
         if (result < 0) throw Exception(Format("LzCopy Error [%ld]", result));
-        return;
+        return {};
     }
     TPicture picture;
+    picture.AutoOrient = options.AutoOrient;
     switch (options.Kind) {
-    case tkJpeg: SaveAsJpeg(picture, source, target, options.Jpeg); break;
-    case tkPng: SaveAsPng(picture, source, target); break;
-    default: SaveAsBitmap(picture, source, target, options.Resize);
+    case tkJpeg: return SaveAsJpeg(picture, source, target, options.Jpeg, options.Metadata);
+    case tkPng: return SaveAsPng(picture, source, target, options.Metadata);
+    default: return SaveAsBitmap(picture, source, target, options.Resize, options.Metadata);
     }
 }
 
@@ -96,7 +98,7 @@ private:
     TFileResult ConvertOrSkip(const std::string& source, const std::string& target) const
     {
         if (options_.Existing == TExistingTarget::Skip && FileExists(target))
-            return {source, target, TFileStatus::Skipped, "", 0, 0};
+            return {source, target, TFileStatus::Skipped, "", 0, 0, {}};
         return ConvertFile(options_, source, target);
     }
 
@@ -124,9 +126,9 @@ TFileResult ConvertFile(const TCliOptions& options, const std::string& source,
                         const std::string& target)
 {
     const auto start = std::chrono::steady_clock::now();
-    TFileResult result{source, target, TFileStatus::Converted, "", 0, 0};
+    TFileResult result{source, target, TFileStatus::Converted, "", 0, 0, {}};
     try {
-        WriteTarget(options, source, target);
+        result.Warnings = WriteTarget(options, source, target);
         result.Bytes = TargetSize(target);
     } catch (...) {
         result.Status = TFileStatus::Failed;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CliOptions.h"
 
@@ -18,6 +19,8 @@ struct TFileResult {
     std::string Error;
     uint64_t Bytes = 0;         // the target's size
     double Milliseconds = 0;
+    // Metadata the target left out because it was damaged or did not fit.
+    std::vector<std::string> Warnings;
 };
 
 struct TBatchCounts {

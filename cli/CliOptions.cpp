@@ -80,6 +80,14 @@ TResizePercent ResizeArgument(const std::string& text)
             static_cast<int16_t>(NumberArgument("--resize", text.substr(comma + 1), 0, MaxResizePercent))};
 }
 
+TMetadataChoice MetadataArgument(const std::string& text)
+{
+    if (text == "all") return TMetadataChoice::All;
+    if (text == "no-location") return TMetadataChoice::NoLocation;
+    if (text == "none") return TMetadataChoice::None;
+    throw EUsage(Format("--metadata: expected all, no-location or none, got \"%s\"", text.c_str()));
+}
+
 constexpr const char* Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // One path per line; empty lines are skipped and a carriage return before the line end dropped.
@@ -145,6 +153,7 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
         {"--report", [&](const std::string& v) { options.ReportFile = v; }},
         {"--sync", [&](const std::string& v) { options.Sync = SyncArgument(v); }},
         {"--shard", [&](const std::string& v) { options.Shard = ShardArgument(v); }},
+        {"--metadata", [&](const std::string& v) { options.Metadata = MetadataArgument(v); }},
         {"--list", [&](const std::string& v) { ReadListFile(v, options.Files); }},
     };
     if (const auto found = valued.find(option); found != valued.end()) {
@@ -153,6 +162,10 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
     }
     if (option == "--progressive") {
         options.Jpeg.Progressive = true;
+        return true;
+    }
+    if (option == "--no-auto-orient") {
+        options.AutoOrient = false;
         return true;
     }
     if (option == "--quiet" || option == "-q") {
@@ -235,6 +248,12 @@ std::string UsageText()
               "                        (0 to 100) into a BMP file; without it bitmaps keep their\n"
               "                        colour depth and palette, other pictures are drawn at their\n"
               "                        own size (24 bits, or 32 bits with alpha when transparent)\n"
+              "      --metadata WHAT   what targets keep of the source's EXIF, XMP, ICC profile and\n"
+              "                        resolution, as far as their format holds it: all (default),\n"
+              "                        no-location (without GPS data and XMP location fields) or\n"
+              "                        none\n"
+              "      --no-auto-orient  keep the stored pixels instead of turning the picture upright\n"
+              "                        as its EXIF orientation says (the orientation is then kept)\n"
               "      --exist WHAT      an existing target: skip (default) or overwrite\n"
               "      --jobs N          files converted at once (default: one per processor)\n"
               "      --memory MB       decoded pictures in flight at once (default: half the\n"
@@ -255,7 +274,8 @@ std::string UsageText()
               "\n"
               "info prints, for each file, the format read (a plug-in's format with the plug-in's\n"
               "name), the reader chosen for it, its size, bits per pixel, palette entries and\n"
-              "transparency.\n"
+              "transparency, then its orientation, the description of its ICC profile, and whether\n"
+              "it carries EXIF, XMP and location (GPS) data.\n"
               "\n"
               "Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,\n"
               "2 for a bad command line, 130 when interrupted.\n");

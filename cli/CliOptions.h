@@ -39,6 +39,9 @@ struct TCliOptions {
     bool Quiet = false;
     TSyncPolicy Sync = TSyncPolicy::Batch;
     TShard Shard;
+    // Sources are turned upright as their EXIF orientation says; false keeps the stored pixels.
+    bool AutoOrient = true;
+    TMetadataChoice Metadata = TMetadataChoice::All;
 };
 
 // The files of the shard, in the list's order.

@@ -3,8 +3,10 @@
 #include "Bitmap.h"
 #include "Exceptions.h"
 #include "GLDPNG.h"
+#include "IccProfile.h"
 #include "Icon.h"
 #include "JPEG.h"
+#include "MetadataEdit.h"
 #include "Metafile.h"
 #include "NkDIB.h"
 #include "Paths.h"
@@ -74,7 +76,35 @@ std::string TransparencyText(const TGraphic& graphic)
     return graphic.Transparent() ? "transparent" : "no transparency";
 }
 
+const char* YesNo(bool value)
+{
+    return value ? "yes" : "no";
+}
+
+std::string OrientationText(const TPictureMetadata& metadata)
+{
+    const std::optional<int> orientation = ExifOrientation(metadata.Exif);
+    if (!orientation) return "orientation none";
+    return Format("orientation %d", *orientation);
+}
+
+std::string IccText(const std::string& icc)
+{
+    if (icc.empty()) return "no ICC profile";
+    const std::optional<std::string> description = IccDescription(icc);
+    if (!description) return "ICC profile without description";
+    return Format("ICC profile \"%s\"", description->c_str());
+}
+
 }  // namespace
+
+std::string DescribeMetadata(const TPictureMetadata& metadata)
+{
+    const bool location = ExifHasLocation(metadata.Exif) || XmpHasLocation(metadata.Xmp);
+    return Format("%s, %s, EXIF %s, XMP %s, location %s", OrientationText(metadata).c_str(),
+                  IccText(metadata.Icc).c_str(), YesNo(!metadata.Exif.empty()),
+                  YesNo(!metadata.Xmp.empty()), YesNo(location));
+}
 
 std::string DescribePicture(const TGraphic& graphic)
 {
@@ -92,6 +122,9 @@ bool PrintPictureInfo(const std::vector<std::string>& files, std::FILE* out, std
         try {
             picture.LoadFromFile(file);
             std::fprintf(out, "%s: %s\n", file.c_str(), DescribePicture(*picture.Graphic()).c_str());
+            std::fprintf(out, "%s: %s\n", file.c_str(), DescribeMetadata(picture.Graphic()->Metadata).c_str());
+            for (const std::string& warning : picture.Graphic()->Metadata.Warnings)
+                std::fprintf(err, "%s: warning: %s\n", file.c_str(), warning.c_str());
         } catch (const std::exception& error) {
             std::fprintf(err, "%s: %s\n", file.c_str(), error.what());
             allRead = false;

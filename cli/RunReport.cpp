@@ -118,6 +118,8 @@ void TRunReport::FileDone(const TFileResult& result)
     else if (!quiet_ && !terminal_)
         std::fprintf(console_, "%s: %s -> %s\n", StatusText(result.Status),
                      result.Source.c_str(), result.Target.c_str());
+    for (const std::string& warning : result.Warnings)
+        std::fprintf(console_, "warning: %s: %s\n", result.Source.c_str(), warning.c_str());
     if (!quiet_ && terminal_) DrawBar();
     std::fflush(console_);
 }

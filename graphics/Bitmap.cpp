@@ -309,21 +309,26 @@ void TBitmap::LoadFromStream(TStream& stream)
     const int64_t start = stream.Position();
     size_t consumed = 0;
     std::shared_ptr<TBitmapImage> image;
+    std::optional<TPictureResolution> resolution;
     if (auto* memory = dynamic_cast<TCustomMemoryStream*>(&stream)) {
         const int64_t available = std::max<int64_t>(0, memory->Size() - start);
-        image = ReadBmpFile(memory->Memory() + std::min(start, memory->Size()),
-                            static_cast<size_t>(available), consumed);
+        const uint8_t* data = memory->Memory() + std::min(start, memory->Size());
+        image = ReadBmpFile(data, static_cast<size_t>(available), consumed);
+        resolution = ReadBmpResolution(data, static_cast<size_t>(available));
     } else {
         const std::vector<uint8_t> data = ReadToEnd(stream);
         image = ReadBmpFile(data.data(), data.size(), consumed);
+        resolution = ReadBmpResolution(data.data(), data.size());
     }
     stream.SetPosition(start + static_cast<int64_t>(consumed));
+    Metadata = TPictureMetadata{};
+    Metadata.Resolution = resolution;
     SetImage(std::move(image));
 }
 
 void TBitmap::SaveToStream(TStream& stream)
 {
-    WriteBmpFile(*image_, stream, alphaFormat_);
+    WriteBmpFile(*image_, stream, alphaFormat_, Metadata.Resolution);
 }
 
 void TBitmap::LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data,

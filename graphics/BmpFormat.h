@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "PictureMetadata.h"
 
 class TStream;
 
@@ -16,6 +17,10 @@ class TStream;
 // for a picture too large to hold; never reads outside data.
 std::shared_ptr<TBitmapImage> ReadBmpFile(const uint8_t* data, size_t size, size_t& consumed);
 
+// The pixels per metre a BMP file's information header gives; none for the core and OS/2
+// headers, which have no such fields, for zero or negative values, and for cut files.
+std::optional<TPictureResolution> ReadBmpResolution(const uint8_t* data, size_t size);
+
 // Reads a packed DIB: information header, colour masks or table, then the rows.
 std::shared_ptr<TBitmapImage> ReadPackedDib(const uint8_t* data, size_t size);
 
@@ -23,7 +28,9 @@ std::shared_ptr<TBitmapImage> ReadPackedDib(const uint8_t* data, size_t size);
 // (and the masks for 5-6-5 pixels), and the rows bottom-up padded to 4 bytes. pfDevice is
 // written as 24 bits. pf32bit with afDefined gets a 124-byte version 5 header instead, whose
 // masks name the fourth byte as alpha (sRGB, bit fields), so readers keep the transparency.
-void WriteBmpFile(const TBitmapImage& image, TStream& stream, TAlphaFormat alphaFormat);
+// The header gives resolution when there is one (rounded to whole pixels per metre), else 0.
+void WriteBmpFile(const TBitmapImage& image, TStream& stream, TAlphaFormat alphaFormat,
+                  const std::optional<TPictureResolution>& resolution = std::nullopt);
 
 // The same without the file header.
 std::vector<uint8_t> WritePackedDib(const TBitmapImage& image);

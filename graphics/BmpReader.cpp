@@ -412,6 +412,20 @@ std::shared_ptr<TBitmapImage> ReadBmpFile(const uint8_t* data, size_t size, size
     return TDibReader(data, size).Read(sizeof fileHeader, pixelOffset, consumed);
 }
 
+std::optional<TPictureResolution> ReadBmpResolution(const uint8_t* data, size_t size)
+{
+    // Both fields sit at the same place in the 40-byte header and every longer one.
+    constexpr uint64_t headerOffset = sizeof(BITMAPFILEHEADER);
+    constexpr uint64_t fieldsOffset = headerOffset + offsetof(BITMAPINFOHEADER, biXPelsPerMeter);
+    if (!RangeFits(headerOffset, 4, size) || !RangeFits(fieldsOffset, 8, size)) return std::nullopt;
+    const auto family = FamilyOfHeaderSize(LoadLE32(data + headerOffset));
+    if (family != THeaderFamily::Windows) return std::nullopt;
+    const auto x = static_cast<int32_t>(LoadLE32(data + fieldsOffset));
+    const auto y = static_cast<int32_t>(LoadLE32(data + fieldsOffset + 4));
+    if (x <= 0 || y <= 0) return std::nullopt;
+    return TPictureResolution{static_cast<double>(x), static_cast<double>(y)};
+}
+
 std::shared_ptr<TBitmapImage> ReadPackedDib(const uint8_t* data, size_t size)
 {
     size_t consumed = 0;

@@ -3,6 +3,8 @@
 // 5 header, the one that declares an alpha mask which readers honour.
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "BmpFormat.h"
@@ -120,11 +122,24 @@ void FillFileRow(const TBitmapImage& image, int y, uint8_t* target)
                 static_cast<size_t>(*RowBytes(static_cast<uint64_t>(image.Width), bits, 8)));
 }
 
+// Pixels per metre rounded to what the header's signed 32-bit fields hold; both the 40-byte and
+// the version 5 header keep them at the same place.
+void StoreResolution(std::vector<uint8_t>& headers, const TPictureResolution& resolution)
+{
+    const auto field = [](double value) {
+        return static_cast<int32_t>(std::clamp(std::lround(value), 0L, long{INT32_MAX}));
+    };
+    const int32_t fields[2] = {field(resolution.X), field(resolution.Y)};
+    std::memcpy(headers.data() + offsetof(BITMAPINFOHEADER, biXPelsPerMeter), fields, sizeof fields);
+}
+
 }  // namespace
 
-void WriteBmpFile(const TBitmapImage& image, TStream& stream, TAlphaFormat alphaFormat)
+void WriteBmpFile(const TBitmapImage& image, TStream& stream, TAlphaFormat alphaFormat,
+                  const std::optional<TPictureResolution>& resolution)
 {
-    const TDibLayout layout = MakeLayout(image, alphaFormat);
+    TDibLayout layout = MakeLayout(image, alphaFormat);
+    if (resolution) StoreResolution(layout.Headers, *resolution);
     const size_t offBits = sizeof(BITMAPFILEHEADER) + layout.Headers.size();
     BITMAPFILEHEADER fileHeader{};
     fileHeader.bfType = BitmapSignature;

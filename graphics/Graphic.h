@@ -93,6 +93,9 @@ public:
     TProgressEvent OnProgress;
     // Filled by readers that find metadata in the file; the pixels never depend on it.
     TPictureMetadata Metadata;
+    // Readers that find an orientation in the file turn the picture upright as they read it;
+    // false keeps the stored pixels (and Metadata.StoredOrientationKept says so).
+    bool AutoOrient = true;
 
 protected:
     virtual bool GetEmpty() const = 0;

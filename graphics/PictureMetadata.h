@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Pixels per metre along each axis.
 struct TPictureResolution {
@@ -20,6 +21,13 @@ struct TPictureMetadata {
     // The ICC colour profile.
     std::string Icc;
     std::optional<TPictureResolution> Resolution;
+    // The reader handed over the stored pixels without turning them as the EXIF orientation says
+    // (auto-orientation off): a target's EXIF then keeps that orientation. Otherwise the pixels
+    // are upright and a target's EXIF says 1.
+    bool StoredOrientationKept = false;
+    // Blocks a reader or writer dropped as damaged, one plain sentence each; the picture is
+    // converted without them.
+    std::vector<std::string> Warnings;
 
     bool Empty() const { return Exif.empty() && Xmp.empty() && Icc.empty() && !Resolution; }
 };

@@ -6,6 +6,8 @@
 
 #include "Canvas.h"
 #include "JPEGCodec.h"
+#include "MetadataEdit.h"
+#include "Orientation.h"
 #include "PixelLimit.h"
 #include "Streams.h"
 #include "Translate.h"
@@ -66,7 +68,8 @@ void CmykRowsToBgr(const std::vector<uint8_t>& cmyk, TBitmap& bitmap)
     throw EJPEG(Format("JPEG picture of %d x %d pixels is too large to hold", job.Width, job.Height));
 }
 
-std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDecodeSettings& settings)
+std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDecodeSettings& settings,
+                                int orientation)
 {
     TJpegDecodeJob job;
     job.Settings = settings;
@@ -101,6 +104,7 @@ std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDec
     // libjpeg stops early only when its source suspends, which ours never does.
     VESK_ASSERT(job.RowsDone == job.Height, "JPEG rows stopped early");
     if (job.Output == TJpegOutput::Cmyk) CmykRowsToBgr(cmyk, *bitmap);
+    TurnUpright(*bitmap, orientation);
     return bitmap;
 }
 
@@ -123,6 +127,7 @@ void TJPEGImage::Assign(TPersistent* source)
         data_ = jpeg->data_;
         headerWidth_ = jpeg->headerWidth_;
         headerHeight_ = jpeg->headerHeight_;
+        orientation_ = jpeg->orientation_;
         bitmap_.reset();
         if (jpeg->bitmap_) {
             bitmap_ = std::make_unique<TBitmap>();
@@ -167,11 +172,17 @@ void TJPEGImage::LoadFromStream(TStream& stream)
     TJpegDecodeJob job;
     job.Data = data->data();
     job.Size = data->size();
+    job.SaveMarkers = true;
     RaiseIfDecodingFailed(job, RunJpegReadSize(&job));
     CheckPicturePixels(static_cast<uint64_t>(job.Width), static_cast<uint64_t>(job.Height));
+    TPictureMetadata metadata = ReadJpegMetadata(job.Info);
+    const int orientation = AutoOrient ? ExifOrientation(metadata.Exif).value_or(1) : 1;
+    metadata.StoredOrientationKept = !AutoOrient;
     data_ = std::move(data);
     headerWidth_ = job.Width;
     headerHeight_ = job.Height;
+    orientation_ = orientation;
+    Metadata = std::move(metadata);
     FreeBitmap();
     Changed(this);
 }
@@ -195,15 +206,23 @@ void TJPEGImage::Compress()
     std::vector<const uint8_t*> pointers(static_cast<size_t>(rows.Height()));
     for (int y = 0; y < rows.Height(); ++y) pointers[static_cast<size_t>(y)] = rows.ScanLine(y);
 
+    const std::vector<TJpegMarker> markers = JpegMetadataMarkers(Metadata, Metadata.Warnings);
     TJpegEncodeJob job;
     job.Settings = {quality_, progressiveEncoding_, grayscale_};
     job.Width = rows.Width();
     job.Height = rows.Height();
     job.Rows = pointers.data();
+    job.Markers = markers.data();
+    job.MarkerCount = markers.size();
+    if (Metadata.Resolution) {
+        job.HasDensity = true;
+        job.Density = JfifDensityOf(*Metadata.Resolution);
+    }
     RaiseIfFailed(RunJpegEncode(&job));
     data_ = std::make_shared<const std::vector<uint8_t>>(job.Output, job.Output + job.OutputSize);
     headerWidth_ = job.Width;
     headerHeight_ = job.Height;
+    orientation_ = 1;
 }
 
 void TJPEGImage::DIBNeeded()
@@ -212,7 +231,7 @@ void TJPEGImage::DIBNeeded()
     const TJpegDecodeSettings settings{grayscale_, pixelFormat_ == jf8Bit,
                                        performance_ == jpBestSpeed, smoothing_,
                                        ScaleDenominator(scale_)};
-    bitmap_ = Decode(*data_, settings);
+    bitmap_ = Decode(*data_, settings, orientation_);
 }
 
 TBitmap& TJPEGImage::Bitmap()
@@ -293,19 +312,21 @@ bool TJPEGImage::GetEmpty() const
     return data_->empty() && (!bitmap_ || bitmap_->Empty());
 }
 
-// The decoder rounds scaled sizes up.
+// The decoder rounds scaled sizes up; an orientation of 5 to 8 turns the picture a quarter round.
 int TJPEGImage::GetWidth() const
 {
     if (bitmap_) return bitmap_->Width();
     const int denominator = static_cast<int>(ScaleDenominator(scale_));
-    return (headerWidth_ + denominator - 1) / denominator;
+    const int side = OrientationSwapsSides(orientation_) ? headerHeight_ : headerWidth_;
+    return (side + denominator - 1) / denominator;
 }
 
 int TJPEGImage::GetHeight() const
 {
     if (bitmap_) return bitmap_->Height();
     const int denominator = static_cast<int>(ScaleDenominator(scale_));
-    return (headerHeight_ + denominator - 1) / denominator;
+    const int side = OrientationSwapsSides(orientation_) ? headerWidth_ : headerHeight_;
+    return (side + denominator - 1) / denominator;
 }
 
 HPALETTE TJPEGImage::GetPalette() const
@@ -328,7 +349,9 @@ void TJPEGImage::RecompressLater()
     DropData();
 }
 
+// Without bytes, a held bitmap is already upright.
 void TJPEGImage::DropData()
 {
     data_ = std::make_shared<const std::vector<uint8_t>>();
+    orientation_ = 1;
 }

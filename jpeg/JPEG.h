@@ -37,9 +37,13 @@ public:
     void AssignTo(TPersistent* dest) override;
 
     // Stores the rest of the stream after checking its header; EJPEG when it is not a JPEG file.
+    // Metadata receives the file's EXIF, XMP, ICC profile and density; with AutoOrient the
+    // picture is decoded upright as its EXIF orientation says.
     void LoadFromStream(TStream& stream) override;
     // Writes the compressed bytes, compressing the bitmap first when none are held. A picture
-    // without pixels writes nothing.
+    // without pixels writes nothing. A compression writes Metadata as it stands (EXIF, XMP, ICC
+    // profile and density); a block too large for JPEG markers is left out with a warning added
+    // to Metadata.Warnings.
     void SaveToStream(TStream& stream) override;
     void Draw(TCanvas& canvas, const TRect& rect) override;
 
@@ -88,6 +92,8 @@ private:
     std::unique_ptr<TBitmap> bitmap_;
     int headerWidth_ = 0;
     int headerHeight_ = 0;
+    // The EXIF orientation the held bytes decode with: 1 keeps the stored pixels.
+    int orientation_ = 1;
     uint8_t quality_ = 90;
     bool progressiveEncoding_ = false;
     bool grayscale_ = false;

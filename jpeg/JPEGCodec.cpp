@@ -48,7 +48,17 @@ int RunJpegEncode(TJpegEncodeJob* job)
     jpeg_set_quality(info, job->Settings.Quality, TRUE);
     if (job->Settings.Grayscale) jpeg_set_colorspace(info, JCS_GRAYSCALE);
     if (job->Settings.Progressive) jpeg_simple_progression(info);
+    if (job->HasDensity) {
+        info->density_unit = job->Density.Unit;
+        info->X_density = job->Density.X;
+        info->Y_density = job->Density.Y;
+    }
     jpeg_start_compress(info, TRUE);
+    for (size_t i = 0; i < job->MarkerCount; ++i) {
+        const TJpegMarker& marker = job->Markers[i];
+        jpeg_write_marker(info, marker.Code, reinterpret_cast<const JOCTET*>(marker.Data.data()),
+                          static_cast<unsigned>(marker.Data.size()));
+    }
     while (info->next_scanline < info->image_height) {
         // libjpeg only reads the rows it is given.
         auto rows = const_cast<JSAMPARRAY>(job->Rows + info->next_scanline);
@@ -149,6 +159,7 @@ int RunJpegReadSize(TJpegDecodeJob* job)
         job->Created = true;
     }
     InstallSource(job);
+    if (job->SaveMarkers) SaveMetadataMarkers(*info);
     jpeg_read_header(info, TRUE);
     job->Width = static_cast<int>(info->image_width);
     job->Height = static_cast<int>(info->image_height);

@@ -10,6 +10,8 @@
 
 #include <jpeglib.h>
 
+#include "JPEGMetadata.h"
+
 struct TJpegErrorManager {
     jpeg_error_mgr Manager;
     std::jmp_buf Jump;
@@ -35,6 +37,12 @@ struct TJpegEncodeJob {
     int Width = 0;
     int Height = 0;
     const uint8_t* const* Rows = nullptr;
+    // Written after the JFIF header, in this order.
+    const TJpegMarker* Markers = nullptr;
+    size_t MarkerCount = 0;
+    // The JFIF header's density; libjpeg's default (no unit, 1:1) when not given.
+    bool HasDensity = false;
+    TJfifDensity Density{};
     unsigned char* Output = nullptr;
     unsigned long OutputSize = 0;
 };
@@ -77,6 +85,8 @@ struct TJpegDecodeJob {
     TJpegDecodeSettings Settings;
     const uint8_t* Data = nullptr;
     size_t Size = 0;
+    // The header step keeps the markers ReadJpegMetadata reads.
+    bool SaveMarkers = false;
     // Set by the header step.
     TJpegOutput Output = TJpegOutput::Bgr;
     int Width = 0;

@@ -161,6 +161,15 @@ static int ReadLayout(TIFF *tif, TiffLayout *layout)
     return SPI_ALL_RIGHT;
 }
 
+static uint16_t StoredOrientation(TIFF *tif)
+{
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    return orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT
+               ? orientation
+               : ORIENTATION_TOPLEFT;
+}
+
 /* Colour-table pictures of 1, 2, 4 or 8 bits stored in strips are read row by row and keep
  * their table; tiled ones go the RGBA way. */
 static int KeepsPalette(TIFF *tif, const TiffLayout *layout)
@@ -185,8 +194,10 @@ SPI_EXPORT int GetPictureInfo(const char *data, intptr_t length, unsigned int fl
     result = ReadLayout(tif, &layout);
     if (result == SPI_ALL_RIGHT) {
         memset(info, 0, sizeof *info);
-        info->width = (int32_t)layout.width;
-        info->height = (int32_t)layout.height;
+        /* The picture is handed over upright. */
+        const int swaps = StoredOrientation(tif) >= ORIENTATION_LEFTTOP;
+        info->width = (int32_t)(swaps ? layout.height : layout.width);
+        info->height = (int32_t)(swaps ? layout.width : layout.height);
         info->colorDepth = KeepsPalette(tif, &layout) ? 8 : 24;
     }
     TIFFClose(tif);
@@ -307,7 +318,9 @@ static int DecodeRgba(TIFF *tif, const TiffLayout *layout, SpiDib *dib,
     const int height = (int)layout->height;
     int result = SPI_ALL_RIGHT;
     if (!TIFFRGBAImageBegin(&image, tif, 0, message)) return SPI_NOT_SUPPORT;
-    image.req_orientation = ORIENTATION_TOPLEFT;
+    /* The stored order, band by band; TurnUpright applies the orientation to the whole picture
+     * (libtiff's own flips work within one band and never transpose). */
+    image.req_orientation = image.orientation;
     bandRows = BandRows(tif, layout->width, layout->height);
     band = (uint32_t *)malloc((size_t)layout->width * bandRows * 4);
     if (band == NULL) result = SPI_NO_MEMORY;
@@ -331,21 +344,71 @@ static int DecodeRgba(TIFF *tif, const TiffLayout *layout, SpiDib *dib,
     return result;
 }
 
+/* ---- Orientation ---- */
+
+/* The stored column and row that land at (x, y) of the upright picture; width and height are
+ * the stored picture's. Orientations 5 to 8 exchange the sides. */
+static void StoredPoint(uint16_t orientation, uint32_t x, uint32_t y, uint32_t width,
+                        uint32_t height, uint32_t *column, uint32_t *row)
+{
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT: *column = width - 1 - x; *row = y; break;
+    case ORIENTATION_BOTRIGHT: *column = width - 1 - x; *row = height - 1 - y; break;
+    case ORIENTATION_BOTLEFT: *column = x; *row = height - 1 - y; break;
+    case ORIENTATION_LEFTTOP: *column = y; *row = x; break;
+    case ORIENTATION_RIGHTTOP: *column = y; *row = height - 1 - x; break;
+    case ORIENTATION_RIGHTBOT: *column = width - 1 - y; *row = height - 1 - x; break;
+    case ORIENTATION_LEFTBOT: *column = width - 1 - y; *row = x; break;
+    default: *column = x; *row = y; break;
+    }
+}
+
+/* Replaces the stored picture in dib (8 or 24 bits) by the upright one. */
+static int TurnUpright(SpiDib *dib, const TiffLayout *layout, int bitCount, int colorCount,
+                       uint16_t orientation)
+{
+    const int swaps = orientation >= ORIENTATION_LEFTTOP;
+    const uint32_t width = swaps ? layout->height : layout->width;
+    const uint32_t height = swaps ? layout->width : layout->height;
+    const size_t pixelBytes = (size_t)bitCount / 8;
+    SpiDib upright;
+    uint32_t x, y, column, row;
+    int result;
+    if (orientation == ORIENTATION_TOPLEFT) return SPI_ALL_RIGHT;
+    result = SpiDibCreate(&upright, (int)width, (int)height, bitCount, colorCount);
+    if (result != SPI_ALL_RIGHT) return result;
+    memcpy(upright.colors, dib->colors, (size_t)colorCount * sizeof *dib->colors);
+    for (y = 0; y < height; ++y) {
+        uint8_t *target = SpiDibRow(&upright, (int)y);
+        for (x = 0; x < width; ++x, target += pixelBytes) {
+            StoredPoint(orientation, x, y, layout->width, layout->height, &column, &row);
+            memcpy(target, SpiDibRow(dib, (int)row) + (size_t)column * pixelBytes, pixelBytes);
+        }
+    }
+    SpiDibDiscard(dib);
+    *dib = upright;
+    return SPI_ALL_RIGHT;
+}
+
 static int DecodePicture(TIFF *tif, HLOCAL *bitmapInfo, HLOCAL *bitmapBits,
                          SpiProgressCallback progress, intptr_t hostValue)
 {
     TiffLayout layout;
     SpiDib dib;
+    int bitCount = 24, colorCount = 0;
     int result = ReadLayout(tif, &layout);
     if (result != SPI_ALL_RIGHT) return result;
     if (KeepsPalette(tif, &layout)) {
-        result = SpiDibCreate(&dib, (int)layout.width, (int)layout.height, 8,
-                              1 << layout.bitsPerSample);
+        bitCount = 8;
+        colorCount = 1 << layout.bitsPerSample;
+        result = SpiDibCreate(&dib, (int)layout.width, (int)layout.height, bitCount, colorCount);
         if (result == SPI_ALL_RIGHT) result = DecodePalette(tif, &layout, &dib, progress, hostValue);
     } else {
-        result = SpiDibCreate(&dib, (int)layout.width, (int)layout.height, 24, 0);
+        result = SpiDibCreate(&dib, (int)layout.width, (int)layout.height, bitCount, colorCount);
         if (result == SPI_ALL_RIGHT) result = DecodeRgba(tif, &layout, &dib, progress, hostValue);
     }
+    if (result == SPI_ALL_RIGHT)
+        result = TurnUpright(&dib, &layout, bitCount, colorCount, StoredOrientation(tif));
     if (result == SPI_ALL_RIGHT)
         SpiDibHandOver(&dib, bitmapInfo, bitmapBits);
     else

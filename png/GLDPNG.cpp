@@ -2,6 +2,10 @@
 // decoder engine each.
 #include "GLDPNG.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 #include "Canvas.h"
 #include "Icon.h"
 #include "Picture.h"
@@ -216,6 +220,16 @@ void TGLDPNG::HandOverSettings(TGLDPNGWriteStream& encoder, int32_t significantB
     encoder.PhysUnit = physUnit_;
     encoder.PhysX = physX_;
     encoder.PhysY = physY_;
+    // A picture without a density of its own takes the one its metadata carries.
+    if ((physX_ <= 0 || physY_ <= 0) && Metadata.Resolution) {
+        const auto field = [](double value) {
+            return static_cast<int32_t>(std::clamp(std::lround(value), 1L, long{INT32_MAX}));
+        };
+        encoder.PhysUnit = puMetre;
+        encoder.PhysX = field(Metadata.Resolution->X);
+        encoder.PhysY = field(Metadata.Resolution->Y);
+    }
+    encoder.Metadata = Metadata;
     encoder.OnEncodeRow = OnEncodeRow;
     encoder.RowKey = rowKey_;
     if (alphaChannel_ && !alphaBitmap_->Empty()) encoder.MaskBitmap = alphaBitmap_.get();
@@ -263,6 +277,11 @@ void TGLDPNG::TakeOverSettings(const TGLDPNGReadStream& decoder)
     significantBits_ = decoder.SignificantBits();
     sourceBits_ = decoder.SourceBits;
     grayScale_ = decoder.GrayScale();
+    Metadata = decoder.Metadata;
+    // Only a unit of metres says how large the pixels are; no unit gives just their aspect.
+    if (decoder.PhysUnit == puMetre && decoder.PhysX > 0 && decoder.PhysY > 0)
+        Metadata.Resolution = TPictureResolution{static_cast<double>(decoder.PhysX),
+                                                 static_cast<double>(decoder.PhysY)};
 }
 
 void StartGLDPNG()

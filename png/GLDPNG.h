@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ public:
     TGLDPNGRowEvent OnEncodeRow;
     // An 8-bit bitmap of 255 - alpha, used when it fits the picture.
     TPersistent* MaskBitmap = nullptr;
+    // Written as iCCP, eXIf and iTXt chunks; the resolution goes through PhysX and PhysY.
+    TPictureMetadata Metadata;
 
 protected:
     void EncodeImage() override;
@@ -76,6 +79,7 @@ private:
     void ChooseGraySamples(const TBitmap& source);
     void WriteHeaderChunks(const TBitmap& source);
     void WriteTextChunk();
+    void WriteMetadataChunks();
     void WritePrivateChunk();
     void WriteGammaChunk();
     void WriteSignificantBitsChunk();
@@ -123,6 +127,8 @@ public:
     TGLDPNGRowEvent OnDecodeRow;
     // Receives the alpha channel (255 - alpha) when it is a TBitmap.
     TPersistent* MaskBitmap = nullptr;
+    // The file's ICC profile, EXIF block and XMP packet; damaged ones are named in its Warnings.
+    TPictureMetadata Metadata;
 
     // What the file said.
     bool AlphaChannel() const { return alpha_; }
@@ -161,6 +167,11 @@ private:
     void HandleSignificantBits();
     void HandlePhysicalSize();
     void HandleText();
+    void HandleIccProfile();
+    void HandleExif();
+    void HandleInternationalText();
+    // The rest of the current chunk, or none when the file cannot hold that much.
+    std::optional<std::string> ChunkRest();
     void HandlePrivate();
     void HandleImageData();
     void RequireImageData() const;
@@ -196,6 +207,7 @@ private:
     bool endSeen_ = false;
     bool paletteSeen_ = false;
     bool privateSeen_ = false;
+    bool iccSeen_ = false;
     std::string activeKey_;
     bool alpha_ = false;
     bool gray_ = false;

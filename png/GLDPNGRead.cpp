@@ -6,6 +6,8 @@
 
 #include "GLDPNG.h"
 #include "GLDPNGFormat.h"
+#include "GLDPNGMetadata.h"
+#include "MetadataEdit.h"
 #include "PixelLimit.h"
 #include "SFunc.h"
 
@@ -63,7 +65,8 @@ void TGLDPNGReadStream::ResetState()
     significantBits_ = 0;
     gamma_ = 0;
     paletteAlphaTable_.fill(255);
-    headerSeen_ = dataDone_ = endSeen_ = paletteSeen_ = privateSeen_ = false;
+    headerSeen_ = dataDone_ = endSeen_ = paletteSeen_ = privateSeen_ = iccSeen_ = false;
+    Metadata = TPictureMetadata{};
 }
 
 // A load that yields no picture is a failure, whether the file ended early or simply held no
@@ -132,6 +135,18 @@ void TGLDPNGReadStream::HandleChunk(uint32_t type)
     case ChunkType("tEXt"):
         if (bytesLeft_ == 0) return;
         HandleText();
+        break;
+    case ChunkType("iCCP"):
+        if (!headerSeen_ || iccSeen_ || paletteSeen_ || dataDone_) return;
+        HandleIccProfile();
+        break;
+    case ChunkType("eXIf"):
+        if (!headerSeen_ || !Metadata.Exif.empty()) return;
+        HandleExif();
+        break;
+    case ChunkType("iTXt"):
+        if (!Metadata.Xmp.empty()) return;
+        HandleInternationalText();
         break;
     case ChunkType("tpNg"):
         if (!headerSeen_ || privateSeen_ || dataDone_) return;
@@ -347,6 +362,47 @@ void TGLDPNGReadStream::HandleText()
     const std::string text = zero == std::string::npos ? std::string() : data.substr(zero + 1);
     if (!Comment.empty()) Comment += "\r\n";
     Comment += keyword + "\r\n" + text + "\r\n";
+}
+
+std::optional<std::string> TGLDPNGReadStream::ChunkRest()
+{
+    // Never allocate for data the file cannot hold.
+    if (bytesLeft_ > DataSize() - Consumed()) return std::nullopt;
+    std::string data(static_cast<size_t>(bytesLeft_), '\0');
+    ChunkBytes(data.data(), bytesLeft_);
+    return data;
+}
+
+void TGLDPNGReadStream::HandleIccProfile()
+{
+    iccSeen_ = true;
+    const auto data = ChunkRest();
+    const auto profile = data ? GLDPNG::IccProfileOfChunk(*data) : std::nullopt;
+    if (profile)
+        Metadata.Icc = *profile;
+    else
+        Metadata.Warnings.push_back("ICC profile dropped: the iCCP chunk is damaged");
+}
+
+void TGLDPNGReadStream::HandleExif()
+{
+    const auto data = ChunkRest();
+    // eXIf holds a TIFF structure from its byte-order mark on.
+    if (data && IsTiffStructure(reinterpret_cast<const uint8_t*>(data->data()), data->size()))
+        Metadata.Exif = *data;
+    else
+        Metadata.Warnings.push_back("EXIF data dropped: the eXIf chunk holds no TIFF structure");
+}
+
+void TGLDPNGReadStream::HandleInternationalText()
+{
+    const auto data = ChunkRest();
+    if (!data || !GLDPNG::IsXmpTextChunk(*data)) return;
+    const auto xmp = GLDPNG::XmpOfTextChunk(*data);
+    if (xmp)
+        Metadata.Xmp = *xmp;
+    else
+        Metadata.Warnings.push_back("XMP data dropped: its iTXt chunk is damaged");
 }
 
 void TGLDPNGReadStream::HandlePrivate()

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "GLDPNG.h"
 #include "GLDPNGFormat.h"
+#include "GLDPNGMetadata.h"
 #include "GLDZLIBSlices.h"
 #include "PixelConvert.h"
 #include "SFunc.h"
@@ -202,6 +204,7 @@ void TGLDPNGWriteStream::WriteHeaderChunks(const TBitmap& source)
     p[3] = 0;
     p[4] = Interlaced ? 1 : 0;
     WriteChunk("IHDR", header, sizeof header);
+    WriteMetadataChunks();
     WriteTextChunk();
     WritePrivateChunk();
     WriteGammaChunk();
@@ -219,6 +222,25 @@ void TGLDPNGWriteStream::WriteTextChunk()
     std::vector<uint8_t> data(Keyword, Keyword + sizeof Keyword);
     data.insert(data.end(), Comment.begin(), Comment.end());
     WriteChunk("tEXt", data.data(), static_cast<uint32_t>(data.size()));
+}
+
+// iCCP must come before PLTE and IDAT; the others may go anywhere before IDAT.
+void TGLDPNGWriteStream::WriteMetadataChunks()
+{
+    const auto write = [this](const char* type, const std::string& data) {
+        WriteChunk(type, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
+    };
+    // A chunk's length is at most 2^31 - 1.
+    const auto fits = [](const std::string& data) { return data.size() <= INT32_MAX; };
+    if (!Metadata.Icc.empty()) {
+        const std::string data = GLDPNG::IccChunkOf(Metadata.Icc, "ICC Profile");
+        if (fits(data)) write("iCCP", data);
+    }
+    if (!Metadata.Exif.empty() && fits(Metadata.Exif)) write("eXIf", Metadata.Exif);
+    if (!Metadata.Xmp.empty()) {
+        const std::string data = GLDPNG::XmpTextChunkOf(Metadata.Xmp);
+        if (fits(data)) write("iTXt", data);
+    }
 }
 
 void TGLDPNGWriteStream::WritePrivateChunk()

@@ -44,6 +44,7 @@ void TPicture::LoadFromFile(const std::string& fileName)
     if (graphicClass == nullptr)
         throw EInvalidGraphic(Format(Tr("TPicture", "拡張子 .%s の画像形式は処理できません"), extension.c_str()));
     std::unique_ptr<TGraphic> loaded = graphicClass->Create();
+    loaded->AutoOrient = AutoOrient;
     Connect(*loaded);
     loaded->LoadFromFile(fileName);
     Install(std::move(loaded));

@@ -44,6 +44,8 @@ public:
 
     TNotifyEvent OnChange;
     TProgressEvent OnProgress;
+    // Handed to each picture LoadFromFile reads (TGraphic::AutoOrient).
+    bool AutoOrient = true;
 
 private:
     void Connect(TGraphic& graphic);

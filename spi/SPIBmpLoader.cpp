@@ -12,6 +12,7 @@
 #include "Paths.h"
 #include "PixelLimit.h"
 #include "SPIBmp.h"
+#include "MetadataEdit.h"
 #include "Streams.h"
 #include "Translate.h"
 
@@ -173,6 +174,8 @@ void TInSPIAble::LoadData(const uint8_t* data, size_t size)
     const bool loaded = ownFormat ? LoadDefault(data, size) || LoadModules(data, size)
                                   : LoadModules(data, size) || LoadDefault(data, size);
     if (!loaded) throw EInvalidGraphic(Tr("SPIBmp", UnrecognisedFormat));
+    // Plug-ins hand over pixels only (upright); the metadata of TIFF files is read here.
+    if (decodedBy_) bitmap_.Metadata = ReadTiffMetadata(data, size);
 }
 
 bool TInSPIAble::LoadDefault(const uint8_t* data, size_t size)

@@ -151,11 +151,11 @@ struct TNamedWriter {
 };
 
 const TNamedWriter Writers[] = {
-    {"jpeg", ".jpg", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsJpeg(p, s, t, {}); }},
-    {"png", ".png", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsPng(p, s, t); }},
-    {"bmp", ".bmp", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsBitmap(p, s, t, std::nullopt); }},
+    {"jpeg", ".jpg", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsJpeg(p, s, t, {}, TMetadataChoice::All); }},
+    {"png", ".png", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsPng(p, s, t, TMetadataChoice::All); }},
+    {"bmp", ".bmp", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsBitmap(p, s, t, std::nullopt, TMetadataChoice::All); }},
     {"bmp resized", ".bmp",
-     [](TPicture& p, const std::string& s, const std::string& t) { SaveAsBitmap(p, s, t, TResizePercent{50, 50}); }},
+     [](TPicture& p, const std::string& s, const std::string& t) { SaveAsBitmap(p, s, t, TResizePercent{50, 50}, TMetadataChoice::All); }},
 };
 
 // A Windows metafile of a header and an end record: no window extent, so no size.
@@ -231,7 +231,7 @@ TEST(WritersTest, NoTargetWithoutAPicture)
     TempDir folder;
     const std::string target = folder.File("small.bmp");
     const TWriter noWidth = [](TPicture& p, const std::string& s, const std::string& t) {
-        SaveAsBitmap(p, s, t, TResizePercent{0, 100});
+        SaveAsBitmap(p, s, t, TResizePercent{0, 100}, TMetadataChoice::All);
     };
     EXPECT_EQ(WriteFailure(noWidth, sources.File("small.bmp"), folder, target).Message,
               "cannot write " + target + ": the picture is 0 x 3 pixels");
@@ -265,7 +265,7 @@ TEST(WritersTest, ResizedSizesDoNotWrapAround)
         TPicture picture;
         std::string message;
         try {
-            SaveAsBitmap(picture, row.source, target, row.percent);
+            SaveAsBitmap(picture, row.source, target, row.percent, TMetadataChoice::All);
         } catch (const Exception& error) {
             message = error.Message();
         }

@@ -1,0 +1,291 @@
+#include "MetadataEdit.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include <exiv2/error.hpp>
+#include <exiv2/exif.hpp>
+#include <exiv2/xmp_exiv2.hpp>
+
+#include "Orientation.h"
+
+namespace {
+
+constexpr double MetresPerInch = 0.0254;
+constexpr double MetresPerCentimetre = 0.01;
+
+// exiv2 0.27's XMP toolkit keeps global state that its parser changes without a lock, and its
+// log goes to the standard error stream; every call into exiv2 goes through this one lock, after
+// the toolkit is set up once with the log silenced (damage is reported through Warnings).
+std::mutex& Exiv2Lock()
+{
+    static std::mutex lock;
+    static std::once_flag setUp;
+    std::call_once(setUp, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+    return lock;
+}
+
+// The XMP properties that say where a picture was taken (exiv2's key prefixes).
+constexpr std::array<std::string_view, 8> XmpLocationPrefixes{
+    "Xmp.exif.GPS",         "Xmp.photoshop.City",   "Xmp.photoshop.State",
+    "Xmp.photoshop.Country", "Xmp.iptc.Location",    "Xmp.iptc.CountryCode",
+    "Xmp.iptcExt.LocationCreated", "Xmp.iptcExt.LocationShown"};
+
+bool IsXmpLocationKey(const std::string& key)
+{
+    return std::any_of(XmpLocationPrefixes.begin(), XmpLocationPrefixes.end(),
+                       [&](std::string_view prefix) { return key.starts_with(prefix); });
+}
+
+bool IsGpsKey(const Exiv2::Exifdatum& datum)
+{
+    return datum.groupName() == "GPSInfo" || datum.key() == "Exif.Image.GPSTag";
+}
+
+// Decodes an EXIF block; false when exiv2 finds no TIFF structure in it.
+bool DecodeExif(const std::string& exif, Exiv2::ExifData& data, Exiv2::ByteOrder& order)
+{
+    if (exif.empty() || exif.size() > UINT32_MAX) return false;
+    order = Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(exif.data()),
+                                      static_cast<uint32_t>(exif.size()));
+    return order != Exiv2::invalidByteOrder && !data.empty();
+}
+
+bool DecodeXmp(const std::string& xmp, Exiv2::XmpData& data)
+{
+    return !xmp.empty() && Exiv2::XmpParser::decode(data, xmp) == 0 && !data.empty();
+}
+
+std::optional<int> OrientationOf(const Exiv2::ExifData& data)
+{
+    const auto found = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (found == data.end() || found->count() == 0) return std::nullopt;
+    const long value = found->toLong();
+    if (!IsOrientation(static_cast<int>(value))) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+// Removes the entries a predicate picks; true when any was removed.
+template <class TData, class TPredicate>
+bool EraseWhere(TData& data, TPredicate picks)
+{
+    bool erased = false;
+    for (auto it = data.begin(); it != data.end();) {
+        if (picks(*it)) {
+            it = data.erase(it);
+            erased = true;
+        } else {
+            ++it;
+        }
+    }
+    return erased;
+}
+
+// The EXIF block a target carries: none when it cannot be read.
+std::optional<std::string> ExifForTarget(const TPictureMetadata& source, TMetadataChoice choice)
+{
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+    if (!DecodeExif(source.Exif, data, order)) return std::nullopt;
+    bool edited = false;
+    const std::optional<int> orientation = OrientationOf(data);
+    if (!source.StoredOrientationKept && orientation && *orientation != 1) {
+        // The thumbnail still shows the stored pixels, which are no longer what the target holds.
+        data["Exif.Image.Orientation"] = uint16_t{1};
+        Exiv2::ExifThumb(data).erase();
+        edited = true;
+    }
+    if (choice == TMetadataChoice::NoLocation) edited |= EraseWhere(data, IsGpsKey);
+    if (!edited) return source.Exif;
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, order, data);
+    return std::string(blob.begin(), blob.end());
+}
+
+std::optional<std::string> XmpForTarget(const TPictureMetadata& source, TMetadataChoice choice)
+{
+    Exiv2::XmpData data;
+    if (!DecodeXmp(source.Xmp, data)) return std::nullopt;
+    bool edited = false;
+    const auto orientation = data.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+    if (!source.StoredOrientationKept && orientation != data.end() && orientation->toLong() != 1) {
+        data["Xmp.tiff.Orientation"] = "1";
+        edited = true;
+    }
+    if (choice == TMetadataChoice::NoLocation)
+        edited |= EraseWhere(data, [](const Exiv2::Xmpdatum& datum) { return IsXmpLocationKey(datum.key()); });
+    if (!edited) return source.Xmp;
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, data, Exiv2::XmpParser::omitPacketWrapper) != 0)
+        return std::nullopt;
+    return packet;
+}
+
+// The first directory's tags that describe how a TIFF file stores its pixels, or that carry the
+// blocks kept apart: an EXIF block in another file must not claim them.
+constexpr std::array<std::string_view, 22> TiffLayoutTags{
+    "Exif.Image.NewSubfileType", "Exif.Image.SubfileType", "Exif.Image.ImageWidth",
+    "Exif.Image.ImageLength", "Exif.Image.BitsPerSample", "Exif.Image.Compression",
+    "Exif.Image.PhotometricInterpretation", "Exif.Image.FillOrder", "Exif.Image.StripOffsets",
+    "Exif.Image.SamplesPerPixel", "Exif.Image.RowsPerStrip", "Exif.Image.StripByteCounts",
+    "Exif.Image.PlanarConfiguration", "Exif.Image.Predictor", "Exif.Image.ColorMap",
+    "Exif.Image.TileWidth", "Exif.Image.TileLength", "Exif.Image.TileOffsets",
+    "Exif.Image.TileByteCounts", "Exif.Image.ExtraSamples", "Exif.Image.InterColorProfile",
+    "Exif.Image.XMLPacket"};
+
+std::string BytesOf(const Exiv2::Exifdatum& datum)
+{
+    std::string bytes(static_cast<size_t>(datum.size()), '\0');
+    datum.copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::invalidByteOrder);
+    return bytes;
+}
+
+// Takes a tag's bytes out of data; empty when it is not there.
+std::string TakeBlock(Exiv2::ExifData& data, const char* key)
+{
+    const auto found = data.findKey(Exiv2::ExifKey(key));
+    if (found == data.end()) return {};
+    std::string bytes = BytesOf(*found);
+    data.erase(found);
+    return bytes;
+}
+
+TPictureMetadata TiffMetadataOf(const uint8_t* file, size_t size)
+{
+    TPictureMetadata metadata;
+    Exiv2::ExifData data;
+    const Exiv2::ByteOrder order = Exiv2::ExifParser::decode(data, file, static_cast<uint32_t>(size));
+    if (order == Exiv2::invalidByteOrder || data.empty()) return metadata;
+    metadata.Icc = TakeBlock(data, "Exif.Image.InterColorProfile");
+    metadata.Xmp = TakeBlock(data, "Exif.Image.XMLPacket");
+    // The first directory, the EXIF and GPS directories and the interoperability one stay;
+    // further pictures' directories go with the layout tags.
+    static constexpr std::array<std::string_view, 4> keptGroups{"Image", "Photo", "GPSInfo", "Iop"};
+    EraseWhere(data, [](const Exiv2::Exifdatum& datum) {
+        const std::string group = datum.groupName();
+        return std::find(keptGroups.begin(), keptGroups.end(), group) == keptGroups.end() ||
+               std::find(TiffLayoutTags.begin(), TiffLayoutTags.end(), datum.key()) != TiffLayoutTags.end();
+    });
+    if (data.empty()) return metadata;
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, order, data);
+    metadata.Exif.assign(blob.begin(), blob.end());
+    return metadata;
+}
+
+// Runs one exiv2 step under the lock; exiv2's exceptions mean the block cannot be read.
+template <class TResult, class TStep>
+TResult UnderExiv2Lock(TResult fallback, TStep step)
+{
+    std::lock_guard guard(Exiv2Lock());
+    try {
+        return step();
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+}  // namespace
+
+std::optional<int> ExifOrientation(const std::string& exif)
+{
+    return UnderExiv2Lock<std::optional<int>>(std::nullopt, [&]() -> std::optional<int> {
+        Exiv2::ExifData data;
+        Exiv2::ByteOrder order;
+        if (!DecodeExif(exif, data, order)) return std::nullopt;
+        return OrientationOf(data);
+    });
+}
+
+std::optional<TPictureResolution> ExifResolution(const std::string& exif)
+{
+    using TResult = std::optional<TPictureResolution>;
+    return UnderExiv2Lock<TResult>(std::nullopt, [&]() -> TResult {
+        Exiv2::ExifData data;
+        Exiv2::ByteOrder order;
+        if (!DecodeExif(exif, data, order)) return std::nullopt;
+        const auto x = data.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+        const auto y = data.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+        const auto unit = data.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+        if (x == data.end() || y == data.end() || x->count() == 0 || y->count() == 0) return std::nullopt;
+        // Unit 2 (inches) is the standard's default; 3 is centimetres; 1 gives no unit at all.
+        const long unitValue = unit == data.end() || unit->count() == 0 ? 2 : unit->toLong();
+        if (unitValue != 2 && unitValue != 3) return std::nullopt;
+        const double metres = unitValue == 2 ? MetresPerInch : MetresPerCentimetre;
+        const double perUnitX = x->toFloat();
+        const double perUnitY = y->toFloat();
+        if (!(perUnitX > 0) || !(perUnitY > 0)) return std::nullopt;
+        return TPictureResolution{perUnitX / metres, perUnitY / metres};
+    });
+}
+
+bool ExifHasLocation(const std::string& exif)
+{
+    return UnderExiv2Lock(false, [&] {
+        Exiv2::ExifData data;
+        Exiv2::ByteOrder order;
+        if (!DecodeExif(exif, data, order)) return false;
+        return std::any_of(data.begin(), data.end(), [](const Exiv2::Exifdatum& datum) {
+            return datum.groupName() == "GPSInfo";
+        });
+    });
+}
+
+bool XmpHasLocation(const std::string& xmp)
+{
+    return UnderExiv2Lock(false, [&] {
+        Exiv2::XmpData data;
+        if (!DecodeXmp(xmp, data)) return false;
+        return std::any_of(data.begin(), data.end(),
+                           [](const Exiv2::Xmpdatum& datum) { return IsXmpLocationKey(datum.key()); });
+    });
+}
+
+bool IsTiffStructure(const uint8_t* data, size_t size)
+{
+    return size >= 8 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0);
+}
+
+TPictureMetadata ReadTiffMetadata(const uint8_t* data, size_t size)
+{
+    if (!IsTiffStructure(data, size) || size > UINT32_MAX) return {};
+    TPictureMetadata metadata =
+        UnderExiv2Lock<TPictureMetadata>({}, [&] { return TiffMetadataOf(data, size); });
+    // exiv2 reads the resolution from the EXIF block it wrote (the layout tags are gone, these
+    // stay).
+    metadata.Resolution = ExifResolution(metadata.Exif);
+    return metadata;
+}
+
+TPictureMetadata MetadataForTarget(const TPictureMetadata& source, TMetadataChoice choice)
+{
+    TPictureMetadata target;
+    if (choice == TMetadataChoice::None) return target;
+    target.Icc = source.Icc;
+    target.Resolution = source.Resolution;
+    target.StoredOrientationKept = source.StoredOrientationKept;
+    target.Warnings = source.Warnings;
+    using TBlock = std::optional<std::string>;
+    if (!source.Exif.empty()) {
+        const TBlock exif = UnderExiv2Lock<TBlock>(std::nullopt, [&] { return ExifForTarget(source, choice); });
+        if (exif)
+            target.Exif = *exif;
+        else
+            target.Warnings.push_back("EXIF data dropped: it cannot be read");
+    }
+    if (!source.Xmp.empty()) {
+        const TBlock xmp = UnderExiv2Lock<TBlock>(std::nullopt, [&] { return XmpForTarget(source, choice); });
+        if (xmp)
+            target.Xmp = *xmp;
+        else
+            target.Warnings.push_back("XMP data dropped: it cannot be read");
+    }
+    return target;
+}

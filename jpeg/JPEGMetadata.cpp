@@ -1,0 +1,148 @@
+#include "JPEGMetadata.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "MetadataEdit.h"
+
+namespace {
+
+using namespace JpegMarkerLayout;
+
+constexpr double MetresPerInch = 0.0254;
+constexpr double MetresPerCentimetre = 0.01;
+
+bool StartsWith(const jpeg_saved_marker_ptr marker, const std::string& signature)
+{
+    return marker->data_length >= signature.size() &&
+           std::equal(signature.begin(), signature.end(), marker->data);
+}
+
+std::string PayloadAfter(const jpeg_saved_marker_ptr marker, size_t prefix)
+{
+    return std::string(reinterpret_cast<const char*>(marker->data) + prefix,
+                       marker->data_length - prefix);
+}
+
+// The ICC profile's markers, by sequence number, with the count each one announced.
+class TIccChunks {
+public:
+    void Add(const jpeg_saved_marker_ptr marker)
+    {
+        if (marker->data_length < IccHeaderSize) {
+            broken_ = true;
+            return;
+        }
+        const int sequence = marker->data[12];
+        const int count = marker->data[13];
+        if (count_ == 0) count_ = count;
+        if (sequence == 0 || count != count_ || sequence > count || chunks_.contains(sequence)) {
+            broken_ = true;
+            return;
+        }
+        chunks_[sequence] = PayloadAfter(marker, IccHeaderSize);
+    }
+
+    bool Seen() const { return broken_ || !chunks_.empty(); }
+
+    // The profile, or empty when the markers were inconsistent or some are missing.
+    std::string Profile() const
+    {
+        if (broken_ || count_ == 0 || chunks_.size() != static_cast<size_t>(count_)) return {};
+        std::string profile;
+        for (const auto& [sequence, chunk] : chunks_) profile += chunk;
+        return profile;
+    }
+
+private:
+    std::map<int, std::string> chunks_;
+    int count_ = 0;
+    bool broken_ = false;
+};
+
+std::optional<TPictureResolution> JfifResolution(const jpeg_decompress_struct& info)
+{
+    if (!info.saw_JFIF_marker || info.X_density == 0 || info.Y_density == 0) return std::nullopt;
+    double metres = 0;
+    if (info.density_unit == 1) metres = MetresPerInch;
+    if (info.density_unit == 2) metres = MetresPerCentimetre;
+    if (metres == 0) return std::nullopt;
+    return TPictureResolution{info.X_density / metres, info.Y_density / metres};
+}
+
+void AddMarker(std::vector<TJpegMarker>& markers, int code, const std::string& signature,
+               const std::string& block, const char* name, std::vector<std::string>& warnings)
+{
+    if (block.empty()) return;
+    if (block.size() > MaxPayload - signature.size()) {
+        warnings.push_back(std::string(name) + " data dropped: larger than a JPEG marker holds");
+        return;
+    }
+    markers.push_back({code, signature + block});
+}
+
+void AddIccMarkers(std::vector<TJpegMarker>& markers, const std::string& icc,
+                   std::vector<std::string>& warnings)
+{
+    if (icc.empty()) return;
+    const size_t count = (icc.size() + MaxIccChunk - 1) / MaxIccChunk;
+    if (count > MaxIccMarkers) {
+        warnings.push_back("ICC profile dropped: larger than 255 JPEG markers hold");
+        return;
+    }
+    for (size_t index = 0; index < count; ++index) {
+        std::string data = IccSignature;
+        data += static_cast<char>(index + 1);
+        data += static_cast<char>(count);
+        data.append(icc, index * MaxIccChunk, MaxIccChunk);
+        markers.push_back({JPEG_APP0 + 2, std::move(data)});
+    }
+}
+
+}  // namespace
+
+void SaveMetadataMarkers(jpeg_decompress_struct& info)
+{
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+}
+
+TPictureMetadata ReadJpegMetadata(const jpeg_decompress_struct& info)
+{
+    TPictureMetadata metadata;
+    TIccChunks icc;
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        // The first block of each kind counts, as other readers take it.
+        if (marker->marker == JPEG_APP0 + 1 && StartsWith(marker, ExifSignature) && metadata.Exif.empty())
+            metadata.Exif = PayloadAfter(marker, ExifSignature.size());
+        else if (marker->marker == JPEG_APP0 + 1 && StartsWith(marker, XmpSignature) && metadata.Xmp.empty())
+            metadata.Xmp = PayloadAfter(marker, XmpSignature.size());
+        else if (marker->marker == JPEG_APP0 + 2 && StartsWith(marker, IccSignature))
+            icc.Add(marker);
+    }
+    metadata.Icc = icc.Profile();
+    if (icc.Seen() && metadata.Icc.empty())
+        metadata.Warnings.push_back("ICC profile dropped: its JPEG markers do not form one complete sequence");
+    metadata.Resolution = JfifResolution(info);
+    if (!metadata.Resolution && !metadata.Exif.empty()) metadata.Resolution = ExifResolution(metadata.Exif);
+    return metadata;
+}
+
+std::vector<TJpegMarker> JpegMetadataMarkers(const TPictureMetadata& metadata,
+                                             std::vector<std::string>& warnings)
+{
+    std::vector<TJpegMarker> markers;
+    AddMarker(markers, JPEG_APP0 + 1, ExifSignature, metadata.Exif, "EXIF", warnings);
+    AddMarker(markers, JPEG_APP0 + 1, XmpSignature, metadata.Xmp, "XMP", warnings);
+    AddIccMarkers(markers, metadata.Icc, warnings);
+    return markers;
+}
+
+TJfifDensity JfifDensityOf(const TPictureResolution& resolution)
+{
+    const auto field = [](double pixelsPerMetre) {
+        return static_cast<uint16_t>(std::clamp(std::lround(pixelsPerMetre * MetresPerInch), 1L, 65535L));
+    };
+    return {1, field(resolution.X), field(resolution.Y)};
+}
