@@ -22,6 +22,8 @@ packages=(
   libjxl-dev
   libraw-dev
   libexif-dev
+  libexiv2-dev
+  liblcms2-dev
   qt6-base-dev
   qt6-tools-dev
   qt6-tools-dev-tools
