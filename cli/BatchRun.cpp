@@ -98,7 +98,7 @@ private:
     TFileResult ConvertOrSkip(const std::string& source, const std::string& target) const
     {
         if (options_.Existing == TExistingTarget::Skip && FileExists(target))
-            return {source, target, TFileStatus::Skipped, "", 0, 0, {}};
+            return {source, target, TFileStatus::Skipped, "", 0, 0};
         return ConvertFile(options_, source, target);
     }
 
@@ -126,7 +126,7 @@ TFileResult ConvertFile(const TCliOptions& options, const std::string& source,
                         const std::string& target)
 {
     const auto start = std::chrono::steady_clock::now();
-    TFileResult result{source, target, TFileStatus::Converted, "", 0, 0, {}};
+    TFileResult result{source, target, TFileStatus::Converted, "", 0, 0};
     try {
         result.Warnings = WriteTarget(options, source, target);
         result.Bytes = TargetSize(target);

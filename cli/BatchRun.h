@@ -20,7 +20,7 @@ struct TFileResult {
     uint64_t Bytes = 0;         // the target's size
     double Milliseconds = 0;
     // Metadata the target left out because it was damaged or did not fit.
-    std::vector<std::string> Warnings;
+    std::vector<std::string> Warnings = {};
 };
 
 struct TBatchCounts {

@@ -278,6 +278,8 @@ void TGLDPNG::TakeOverSettings(const TGLDPNGReadStream& decoder)
     sourceBits_ = decoder.SourceBits;
     grayScale_ = decoder.GrayScale();
     Metadata = decoder.Metadata;
+    // PNG pictures are shown as stored: an orientation in their eXIf stays as it is.
+    Metadata.StoredOrientationKept = true;
     // Only a unit of metres says how large the pixels are; no unit gives just their aspect.
     if (decoder.PhysUnit == puMetre && decoder.PhysX > 0 && decoder.PhysY > 0)
         Metadata.Resolution = TPictureResolution{static_cast<double>(decoder.PhysX),

@@ -170,12 +170,14 @@ void TInSPIAble::LoadFromStream(TStream& stream)
 void TInSPIAble::LoadData(const uint8_t* data, size_t size)
 {
     decodedBy_.reset();
+    bitmap_.Metadata = TPictureMetadata{};
     const bool ownFormat = extension_.empty() || SameText(extension_.substr(1), DefaultExt);
     const bool loaded = ownFormat ? LoadDefault(data, size) || LoadModules(data, size)
                                   : LoadModules(data, size) || LoadDefault(data, size);
     if (!loaded) throw EInvalidGraphic(Tr("SPIBmp", UnrecognisedFormat));
-    // Plug-ins hand over pixels only (upright); the metadata of TIFF files is read here.
-    if (decodedBy_) bitmap_.Metadata = ReadTiffMetadata(data, size);
+    // The TIFF plug-in hands over upright pixels only; the file's metadata is read here.
+    if (decodedBy_ && bitmap_.Metadata.Empty() && IsTiffStructure(data, size))
+        bitmap_.Metadata = ReadTiffMetadata(data, size);
 }
 
 bool TInSPIAble::LoadDefault(const uint8_t* data, size_t size)

@@ -1,4 +1,5 @@
 // The window's choices kept from one session to the next, in a settings folder of the test's own.
+#include <QAction>
 #include <QRadioButton>
 #include <filesystem>
 #include <fstream>
@@ -171,4 +172,25 @@ TEST_F(SettingsTest, AnUnreadableSettingsFileKeepsTheDesignedValues)
         window = std::make_unique<TVesk1>(dialogs);
         ExpectShown(row.want);
     }
+}
+
+TEST_F(SettingsTest, TheMetadataChoiceComesBackAndAnUnknownOneKeepsAll)
+{
+    ASSERT_EQ(window->MetadataActions.size(), 3u);
+    EXPECT_EQ(window->MetadataChoice(), TMetadataChoice::All) << "the designed choice keeps everything";
+    window->MetadataActions[1]->trigger();
+    EXPECT_EQ(window->MetadataChoice(), TMetadataChoice::NoLocation);
+    Restart();
+    EXPECT_EQ(window->MetadataChoice(), TMetadataChoice::NoLocation);
+    window->MetadataActions[2]->trigger();
+    Restart();
+    EXPECT_EQ(window->MetadataChoice(), TMetadataChoice::None);
+
+    TempDir folder;
+    std::filesystem::create_directories(folder.File("veskconv"));
+    std::ofstream(folder.File(SettingsFile), std::ios::binary) << "[General]\nMetadata=gps\n";
+    UseSettingsFolder(folder.File(""));
+    window.reset();
+    window = std::make_unique<TVesk1>(dialogs);
+    EXPECT_EQ(window->MetadataChoice(), TMetadataChoice::All);
 }

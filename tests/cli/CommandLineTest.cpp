@@ -38,6 +38,8 @@ void ExpectSameOptions(const TCliOptions& actual, const TCliOptions& expected, c
     EXPECT_EQ(actual.ReportFile, expected.ReportFile) << line;
     EXPECT_EQ(actual.Quiet, expected.Quiet) << line;
     EXPECT_EQ(actual.Sync, expected.Sync) << line;
+    EXPECT_EQ(actual.AutoOrient, expected.AutoOrient) << line;
+    EXPECT_EQ(actual.Metadata, expected.Metadata) << line;
 }
 
 }  // namespace
@@ -101,6 +103,15 @@ TEST(CommandLine, GoodLinesGiveTheirOptions)
         // A part beyond the short list's end has nothing to do: no mistake for a scheduler.
         {{"--shard", "4/5", "-o", "o", "a", "b"},
          [](TCliOptions& o) { o.Shard = {4, 5}; o.OutputFolder = "o"; }},
+        {{"--metadata", "no-location", "--no-auto-orient", "-o", "o", "x"},
+         [](TCliOptions& o) {
+             o.Metadata = TMetadataChoice::NoLocation;
+             o.AutoOrient = false;
+             o.Files = {"x"};
+             o.OutputFolder = "o";
+         }},
+        {{"--metadata", "none", "--metadata", "all", "-o", "o", "x"},
+         [](TCliOptions& o) { o.Metadata = TMetadataChoice::All; o.Files = {"x"}; o.OutputFolder = "o"; }},
         {{"--exist", "skip", "--quiet", "-o", "o", "x"},
          [](TCliOptions& o) { o.Quiet = true; o.Files = {"x"}; o.OutputFolder = "o"; }},
         // After "--" everything is a file; a lone "-" is a file too.
@@ -156,6 +167,9 @@ TEST(CommandLine, BadLinesRaiseUsageErrors)
         {"--shard", "-1/2", "-o", "o", "x"},
         {"--shard", "1/", "-o", "o", "x"},
         {"--shard", "/2", "-o", "o", "x"},
+        {"--metadata", "gps", "-o", "o", "x"},
+        {"--metadata", "", "-o", "o", "x"},
+        {"-o", "o", "x", "--metadata"},
         {"-o", "o"},
         {"x"},
         {"x", "-o", ""},

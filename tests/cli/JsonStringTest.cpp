@@ -69,7 +69,7 @@ TEST(JsonString, EscapesWhatJsonNeedsAndKeepsValidUtf8)
 TEST(JsonString, AFileLineIsOneJsonObject)
 {
     const TFileResult result{"/in/\"odd\"\n.bmp", "/out/\xFF.png", TFileStatus::Failed,
-                             "Bitmap image is not valid", 0, 12.5, {}};
+                             "Bitmap image is not valid", 0, 12.5};
     const std::string line = JsonLine(result);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     QJsonParseError error;
