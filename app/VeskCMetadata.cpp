@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "Translate.h"
 #include "VeskC.h"
 
 namespace {
@@ -16,9 +17,9 @@ struct TMetadataItem {
 };
 
 constexpr TMetadataItem MetadataItems[] = {
-    {TMetadataChoice::All, "Keep all metadata"},
-    {TMetadataChoice::NoLocation, "Keep metadata without location"},
-    {TMetadataChoice::None, "Keep no metadata"},
+    {TMetadataChoice::All, VESK_TRANSLATE_NOOP("TVesk1", "Keep all metadata")},
+    {TMetadataChoice::NoLocation, VESK_TRANSLATE_NOOP("TVesk1", "Keep metadata without location")},
+    {TMetadataChoice::None, VESK_TRANSLATE_NOOP("TVesk1", "Keep no metadata")},
 };
 
 }  // namespace
@@ -29,12 +30,12 @@ void TVesk1::CreateMetadataButton()
     MetadataBtn->setGeometry(93, 2, 23, 22);
     MetadataBtn->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
     MetadataBtn->setAutoRaise(true);
-    MetadataBtn->setToolTip("What the targets keep of the photos' metadata");
+    MetadataBtn->setToolTip(Tr("TVesk1", "What the targets keep of the photos' metadata"));
     MetadataBtn->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(MetadataBtn);
     auto* group = new QActionGroup(menu);
     for (const TMetadataItem& item : MetadataItems) {
-        QAction* action = menu->addAction(item.Caption);
+        QAction* action = menu->addAction(Tr("TVesk1", item.Caption));
         action->setCheckable(true);
         action->setChecked(item.Choice == TMetadataChoice::All);
         group->addAction(action);

@@ -85,7 +85,8 @@ TMetadataChoice MetadataArgument(const std::string& text)
     if (text == "all") return TMetadataChoice::All;
     if (text == "no-location") return TMetadataChoice::NoLocation;
     if (text == "none") return TMetadataChoice::None;
-    throw EUsage(Format("--metadata: expected all, no-location or none, got \"%s\"", text.c_str()));
+    throw EUsage(Format(Tr("veskconv-cli", "--metadata: expected all, no-location or none, got \"%s\""),
+                        text.c_str()));
 }
 
 constexpr const char* Utf8ByteOrderMark = "\xEF\xBB\xBF";

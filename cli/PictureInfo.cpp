@@ -12,6 +12,7 @@
 #include "Paths.h"
 #include "Picture.h"
 #include "SPIBmp.h"
+#include "Translate.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ bool PrintPictureInfo(const std::vector<std::string>& files, std::FILE* out, std
             std::fprintf(out, "%s: %s\n", file.c_str(), DescribePicture(*picture.Graphic()).c_str());
             std::fprintf(out, "%s: %s\n", file.c_str(), DescribeMetadata(picture.Graphic()->Metadata).c_str());
             for (const std::string& warning : picture.Graphic()->Metadata.Warnings)
-                std::fprintf(err, "%s: warning: %s\n", file.c_str(), warning.c_str());
+                std::fprintf(err, Tr("veskconv-cli", "%s: warning: %s\n"), file.c_str(), warning.c_str());
         } catch (const std::exception& error) {
             std::fprintf(err, "%s: %s\n", file.c_str(), error.what());
             allRead = false;

@@ -119,7 +119,7 @@ void TRunReport::FileDone(const TFileResult& result)
         std::fprintf(console_, "%s: %s -> %s\n", StatusText(result.Status),
                      result.Source.c_str(), result.Target.c_str());
     for (const std::string& warning : result.Warnings)
-        std::fprintf(console_, "warning: %s: %s\n", result.Source.c_str(), warning.c_str());
+        std::fprintf(console_, Tr("veskconv-cli", "warning: %s: %s\n"), result.Source.c_str(), warning.c_str());
     if (!quiet_ && terminal_) DrawBar();
     std::fflush(console_);
 }

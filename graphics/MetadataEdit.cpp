@@ -12,6 +12,7 @@
 #include <exiv2/xmp_exiv2.hpp>
 
 #include "Orientation.h"
+#include "Translate.h"
 
 namespace {
 
@@ -278,14 +279,14 @@ TPictureMetadata MetadataForTarget(const TPictureMetadata& source, TMetadataChoi
         if (exif)
             target.Exif = *exif;
         else
-            target.Warnings.push_back("EXIF data dropped: it cannot be read");
+            target.Warnings.push_back(Tr("MetadataEdit", "EXIF data dropped: it cannot be read"));
     }
     if (!source.Xmp.empty()) {
         const TBlock xmp = UnderExiv2Lock<TBlock>(std::nullopt, [&] { return XmpForTarget(source, choice); });
         if (xmp)
             target.Xmp = *xmp;
         else
-            target.Warnings.push_back("XMP data dropped: it cannot be read");
+            target.Warnings.push_back(Tr("MetadataEdit", "XMP data dropped: it cannot be read"));
     }
     return target;
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "MetadataEdit.h"
+#include "Translate.h"
 
 namespace {
 
@@ -71,12 +72,13 @@ std::optional<TPictureResolution> JfifResolution(const jpeg_decompress_struct& i
     return TPictureResolution{info.X_density / metres, info.Y_density / metres};
 }
 
+// tooLarge: the warning when the block does not fit one marker.
 void AddMarker(std::vector<TJpegMarker>& markers, int code, const std::string& signature,
-               const std::string& block, const char* name, std::vector<std::string>& warnings)
+               const std::string& block, const char* tooLarge, std::vector<std::string>& warnings)
 {
     if (block.empty()) return;
     if (block.size() > MaxPayload - signature.size()) {
-        warnings.push_back(std::string(name) + " data dropped: larger than a JPEG marker holds");
+        warnings.push_back(tooLarge);
         return;
     }
     markers.push_back({code, signature + block});
@@ -88,7 +90,7 @@ void AddIccMarkers(std::vector<TJpegMarker>& markers, const std::string& icc,
     if (icc.empty()) return;
     const size_t count = (icc.size() + MaxIccChunk - 1) / MaxIccChunk;
     if (count > MaxIccMarkers) {
-        warnings.push_back("ICC profile dropped: larger than 255 JPEG markers hold");
+        warnings.push_back(Tr("JPEG", "ICC profile dropped: larger than 255 JPEG markers hold"));
         return;
     }
     for (size_t index = 0; index < count; ++index) {
@@ -123,7 +125,8 @@ TPictureMetadata ReadJpegMetadata(const jpeg_decompress_struct& info)
     }
     metadata.Icc = icc.Profile();
     if (icc.Seen() && metadata.Icc.empty())
-        metadata.Warnings.push_back("ICC profile dropped: its JPEG markers do not form one complete sequence");
+        metadata.Warnings.push_back(
+            Tr("JPEG", "ICC profile dropped: its JPEG markers do not form one complete sequence"));
     metadata.Resolution = JfifResolution(info);
     if (!metadata.Resolution && !metadata.Exif.empty()) metadata.Resolution = ExifResolution(metadata.Exif);
     return metadata;
@@ -133,8 +136,10 @@ std::vector<TJpegMarker> JpegMetadataMarkers(const TPictureMetadata& metadata,
                                              std::vector<std::string>& warnings)
 {
     std::vector<TJpegMarker> markers;
-    AddMarker(markers, JPEG_APP0 + 1, ExifSignature, metadata.Exif, "EXIF", warnings);
-    AddMarker(markers, JPEG_APP0 + 1, XmpSignature, metadata.Xmp, "XMP", warnings);
+    AddMarker(markers, JPEG_APP0 + 1, ExifSignature, metadata.Exif,
+              Tr("JPEG", "EXIF data dropped: larger than a JPEG marker holds"), warnings);
+    AddMarker(markers, JPEG_APP0 + 1, XmpSignature, metadata.Xmp,
+              Tr("JPEG", "XMP data dropped: larger than a JPEG marker holds"), warnings);
     AddIccMarkers(markers, metadata.Icc, warnings);
     return markers;
 }

@@ -10,6 +10,7 @@
 #include "MetadataEdit.h"
 #include "PixelLimit.h"
 #include "SFunc.h"
+#include "Translate.h"
 
 using GLDPNG::ctGray;
 using GLDPNG::ctPalette;
@@ -381,7 +382,7 @@ void TGLDPNGReadStream::HandleIccProfile()
     if (profile)
         Metadata.Icc = *profile;
     else
-        Metadata.Warnings.push_back("ICC profile dropped: the iCCP chunk is damaged");
+        Metadata.Warnings.push_back(Tr("GLDPNG", "ICC profile dropped: the iCCP chunk is damaged"));
 }
 
 void TGLDPNGReadStream::HandleExif()
@@ -391,7 +392,7 @@ void TGLDPNGReadStream::HandleExif()
     if (data && IsTiffStructure(reinterpret_cast<const uint8_t*>(data->data()), data->size()))
         Metadata.Exif = *data;
     else
-        Metadata.Warnings.push_back("EXIF data dropped: the eXIf chunk holds no TIFF structure");
+        Metadata.Warnings.push_back(Tr("GLDPNG", "EXIF data dropped: the eXIf chunk holds no TIFF structure"));
 }
 
 void TGLDPNGReadStream::HandleInternationalText()
@@ -402,7 +403,7 @@ void TGLDPNGReadStream::HandleInternationalText()
     if (xmp)
         Metadata.Xmp = *xmp;
     else
-        Metadata.Warnings.push_back("XMP data dropped: its iTXt chunk is damaged");
+        Metadata.Warnings.push_back(Tr("GLDPNG", "XMP data dropped: its iTXt chunk is damaged"));
 }
 
 void TGLDPNGReadStream::HandlePrivate()
