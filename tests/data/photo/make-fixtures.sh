@@ -2,9 +2,9 @@
 # Makes the photo fixtures from Debian's own tools: netpbm (pamflip, pnmtojpeg, pnmtopng,
 # pnmtotiff), exiftool for the tags, lcms2 (through MakeIccProfile.c) for the colour profile and
 # python3 for the two deliberately damaged files. Run once from this folder; the outputs are
-# committed.
+# committed. The upright picture is 64 x 48 in four flat quadrants: red, green / blue, white.
 #
-#   upright.ppm          64 x 48, four quadrants: red, green / blue, white
+#   test-profile.icc     the colour profile MakeIccProfile.c writes
 #   orient-N.jpg/.tif    the picture stored as EXIF orientation N says (1..8), so that each reads
 #                        upright; the JPEG files carry an EXIF thumbnail
 #   orient-6-indexed.tif orientation 6 in a colour-table TIFF
@@ -32,7 +32,6 @@ for y in range(height):
         rows += bytes(colours[(x * 2 // width, y * 2 // height)])
 open(sys.argv[1], "wb").write(b"P6\n%d %d\n255\n" % (width, height) + rows)
 PY
-cp "$work/upright.ppm" upright.ppm
 
 # The stored pixels of orientation N: the upright picture turned the opposite way.
 stored() {
