@@ -23,7 +23,7 @@ std::string IccChunkOf(const std::string& icc, const std::string& name);
 // damaged chunks. Compressed packets are inflated within MaxIccProfileBytes.
 std::optional<std::string> XmpOfTextChunk(const std::string& data);
 bool IsXmpTextChunk(const std::string& data);
-// iTXt data holding an XMP packet, uncompressed as the XMP specification asks.
+// iTXt data holding an XMP packet, uncompressed, as Adobe asks for XMP in PNG files.
 std::string XmpTextChunkOf(const std::string& xmp);
 
 }  // namespace GLDPNG

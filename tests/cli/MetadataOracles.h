@@ -118,7 +118,7 @@ inline const std::string ExifSignature{"Exif\0\0", 6};
 inline const std::string XmpSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
 inline const std::string IccSignature{"ICC_PROFILE\0", 12};
 
-// The profile from the APP2 markers as the ICC specification lays them out: every marker holds
+// The profile from the APP2 markers as ICC.1 (annex B) lays them out: every marker holds
 // at most 65519 bytes of profile, numbers 1 to n in file order, and the same n. None when there
 // are no such markers or they break the layout.
 inline std::optional<std::string> IccOfJpeg(const TJpegMetadataReading& reading)

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         TIccRow{"cut_header", {JpegMarkerLayout::IccSignature + '\1'}, ""}),
     [](const ::testing::TestParamInfo<TIccRow>& info) { return std::string(info.param.Name); });
 
-TEST(JpegMetadataMarkers, SplitALargeProfileAsTheIccSpecificationSays)
+TEST(JpegMetadataMarkers, SplitALargeProfileAsIccAnnexBSays)
 {
     std::string profile(3 * JpegMarkerLayout::MaxIccChunk + 7, '\0');
     for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<char>(i * 7);
