@@ -18,6 +18,15 @@
 
 namespace {
 
+// Fills in the blocks metadata lacks from more.
+void AddMissingBlocks(TPictureMetadata& metadata, const TPictureMetadata& more)
+{
+    if (metadata.Exif.empty()) metadata.Exif = more.Exif;
+    if (metadata.Xmp.empty()) metadata.Xmp = more.Xmp;
+    if (metadata.Icc.empty()) metadata.Icc = more.Icc;
+    if (!metadata.Resolution) metadata.Resolution = more.Resolution;
+}
+
 constexpr const char* UnrecognisedFormat = VESK_TRANSLATE_NOOP("SPIBmp", "認識できない画像形式です");
 // Data a module is asked about at once: IsSupported may read this much.
 constexpr size_t SupportCheckBytes = SPI_SUPPORT_CHECK_BYTES;
@@ -175,9 +184,10 @@ void TInSPIAble::LoadData(const uint8_t* data, size_t size)
     const bool loaded = ownFormat ? LoadDefault(data, size) || LoadModules(data, size)
                                   : LoadModules(data, size) || LoadDefault(data, size);
     if (!loaded) throw EInvalidGraphic(Tr("SPIBmp", UnrecognisedFormat));
-    // The TIFF plug-in hands over upright pixels only; the file's metadata is read here.
-    if (decodedBy_ && bitmap_.Metadata.Empty() && IsTiffStructure(data, size))
-        bitmap_.Metadata = ReadTiffMetadata(data, size);
+    // The TIFF plug-in hands over upright pixels with the profile and XMP packet; the first
+    // directory's descriptive tags and the resolution are read here.
+    if (decodedBy_ && IsTiffStructure(data, size))
+        AddMissingBlocks(bitmap_.Metadata, ReadTiffMetadata(data, size));
 }
 
 bool TInSPIAble::LoadDefault(const uint8_t* data, size_t size)

@@ -160,19 +160,20 @@ TEST_F(NewFormatPluginsTest, TheMetadataTheFileCarriesIsHandedOver)
 {
     struct Row {
         const char* file;
-        bool icc;   // profile.icc, byte for byte
-        bool exif;  // a TIFF structure naming the camera
-        bool xmp;   // the packet exiftool wrote
+        bool icc;          // profile.icc, byte for byte
+        const char* exif;  // a TIFF structure holding this text, or none
+        bool xmp;          // the packet exiftool wrote
     };
     const Row rows[] = {
-        {"newformats/heic-irot.heic", true, true, false},
-        {"newformats/jxl-lossless.jxl", true, true, true},
+        {"newformats/heic-irot.heic", true, "VeskConv", false},
+        {"newformats/jxl-lossless.jxl", true, "VeskConv", true},
         // avifenc describes the colours by an nclx box, which is no profile to carry.
-        {"newformats/avif-alpha.avif", false, false, false},
+        {"newformats/avif-alpha.avif", false, nullptr, false},
         // libraw develops into sRGB: a camera's profile would not describe the result. Its EXIF
         // is made from the fields libraw reads.
-        {"newformats/dng-turned.dng", false, true, false},
-        {"spi/tiff-profile.tif", true, false, true},
+        {"newformats/dng-turned.dng", false, "VeskConv", false},
+        // A TIFF file's EXIF is its first directory's descriptive tags, read by the host.
+        {"spi/tiff-profile.tif", true, "", true},
     };
     const std::string profile = FixtureText("profile.icc");
     for (const Row& row : rows) {
@@ -183,12 +184,12 @@ TEST_F(NewFormatPluginsTest, TheMetadataTheFileCarriesIsHandedOver)
         if (row.icc) {
             EXPECT_TRUE(metadata.Icc == profile) << "the stored profile, unchanged";
         }
-        EXPECT_EQ(metadata.Exif.empty(), !row.exif);
-        if (row.exif) {
+        EXPECT_EQ(metadata.Exif.empty(), row.exif == nullptr);
+        if (row.exif != nullptr) {
             EXPECT_TRUE(metadata.Exif.starts_with(std::string("II*\0", 4)) ||
                         metadata.Exif.starts_with(std::string("MM\0*", 4)))
                 << "the TIFF structure, without the box's offset";
-            EXPECT_NE(metadata.Exif.find("VeskConv"), std::string::npos);
+            EXPECT_NE(metadata.Exif.find(row.exif), std::string::npos);
         }
         EXPECT_EQ(metadata.Xmp.find("VeskConv fixture") != std::string::npos, row.xmp);
     }
