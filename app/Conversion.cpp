@@ -198,6 +198,7 @@ TMetadataWarnings SaveAsBitmap(TPicture& picture, const std::string& source, con
         graphic.Metadata.Resolution = resolution;
         graphic.StoreToFile(target);
     } else if (TBitmap* rows = RowsAsDrawn(graphic)) {
+        rows->Metadata.Resolution = resolution;
         rows->StoreToFile(target);
     } else {
         const auto drawn = DrawnBitmapOf(graphic);

@@ -51,7 +51,7 @@ TEST(BitmapTargetBytes, StraightWritesMatchTheDrawnCopies)
     for (const std::string& source : sources) {
         for (const TResizePercent& resize : resizes) {
             TPicture picture;
-            SaveAsBitmap(picture, source, folder.File("straight.bmp"), resize);
+            SaveAsBitmap(picture, source, folder.File("straight.bmp"), resize, TMetadataChoice::None);
             TGraphic& graphic = *picture.Graphic();
             WriteDrawnThenCopied(graphic, graphic.Width() * resize.Width / 100,
                                  graphic.Height() * resize.Height / 100, folder.File("copied.bmp"));
@@ -59,7 +59,7 @@ TEST(BitmapTargetBytes, StraightWritesMatchTheDrawnCopies)
                 << source << " at " << resize.Width << ", " << resize.Height << " %";
         }
         TPicture picture;
-        SaveAsBitmap(picture, source, folder.File("straight.bmp"), std::nullopt);
+        SaveAsBitmap(picture, source, folder.File("straight.bmp"), std::nullopt, TMetadataChoice::None);
         TGraphic& graphic = *picture.Graphic();
         const TGraphicClass kind = graphic.ClassType();
         if (kind->InheritsFrom(&TBitmap::Class) || kind->InheritsFrom(&TNkDIB::Class))

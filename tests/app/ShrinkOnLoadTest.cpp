@@ -159,7 +159,7 @@ TEST(ShrinkOnLoad, ShrunkPicturesStayCloseToTheAreaMeans)
     for (const Row& row : rows) {
         const std::string target = folder.File(std::string(row.name) + ".bmp");
         TPicture picture;
-        SaveAsBitmap(picture, source, target, row.percent);
+        SaveAsBitmap(picture, source, target, row.percent, TMetadataChoice::All);
         TBitmap written;
         written.LoadFromFile(target);
         ASSERT_EQ(written.Width(), row.width) << row.name;
