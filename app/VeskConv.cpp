@@ -6,6 +6,7 @@
 #include "Exceptions.h"
 #include "Language.h"
 #include "Paths.h"
+#include "PluginCalls.h"
 #include "QtDialogs.h"
 #include "Translate.h"
 #include "Units.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     const TLanguageInstall language(LanguageOfEnvironment());
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
     TUnitLifetime units(ProgramUnits());
+    // A plug-in that crashes or hangs on a file must fail that file, not take the window down.
+    SetPluginPlacement(TPluginPlacement::HostProcess);
     std::unique_ptr<TVesk1> window;
     TQtDialogs dialogs(ApplicationTitle, [&window]() -> QWidget* { return window.get(); });
     try {

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int MaxResizePercent = 100;
 constexpr unsigned MaxJobs = 1024;
+constexpr int64_t MaxPluginTimeoutSeconds = 24 * 60 * 60;
 constexpr uint64_t MaxMemoryMegabytes = uint64_t{1} << 40;
 constexpr int64_t MaxShards = int64_t{1} << 32;
 
@@ -151,6 +152,10 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
         {"--max-pixels", [&](const std::string& v) {
              options.MaxPixels = static_cast<uint64_t>(NumberArgument("--max-pixels", v, 0, INT64_MAX));
          }},
+        {"--plugin-timeout", [&](const std::string& v) {
+             options.PluginTimeoutSeconds =
+                 static_cast<unsigned>(NumberArgument("--plugin-timeout", v, 1, MaxPluginTimeoutSeconds));
+         }},
         {"--report", [&](const std::string& v) { options.ReportFile = v; }},
         {"--sync", [&](const std::string& v) { options.Sync = SyncArgument(v); }},
         {"--shard", [&](const std::string& v) { options.Shard = ShardArgument(v); }},
@@ -167,6 +172,10 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
     }
     if (option == "--no-auto-orient") {
         options.AutoOrient = false;
+        return true;
+    }
+    if (option == "--plugins-in-process") {
+        options.PluginsInProcess = true;
         return true;
     }
     if (option == "--quiet" || option == "-q") {
@@ -263,6 +272,13 @@ std::string UsageText()
               "      --max-pixels N    refuse a picture of more than N pixels, judged from its\n"
               "                        header before it is decoded (default 268435456, 0: no\n"
               "                        limit)\n"
+              "      --plugin-timeout S\n"
+              "                        the longest a reader plug-in may take over one picture, in\n"
+              "                        seconds (default 30); the file then fails\n"
+              "      --plugins-in-process\n"
+              "                        run reader plug-ins inside this program instead of a\n"
+              "                        sandboxed host process per job: a plug-in that crashes then\n"
+              "                        ends the whole batch, and plug-in files convert one at a time\n"
               "      --report FILE     write one JSON line per file: source, target, status, error,\n"
               "                        bytes, milliseconds\n"
               "      --sync WHEN       when targets are flushed to disk: each (every file before\n"

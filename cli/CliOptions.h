@@ -35,6 +35,8 @@ struct TCliOptions {
     unsigned Jobs = 0;           // 0: one per processor
     uint64_t MemoryBytes = 0;    // 0: half the machine's memory
     uint64_t MaxPixels = DefaultMaxPicturePixels;  // 0: no limit
+    unsigned PluginTimeoutSeconds = 30;
+    bool PluginsInProcess = false;  // else each worker's plug-in calls run in a host process
     std::string ReportFile;
     bool Quiet = false;
     TSyncPolicy Sync = TSyncPolicy::Batch;

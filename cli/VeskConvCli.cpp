@@ -16,6 +16,7 @@
 #include "Language.h"
 #include "PictureInfo.h"
 #include "PixelLimit.h"
+#include "PluginCalls.h"
 #include "RunReport.h"
 #include "SPIs.h"
 #include "Translate.h"
@@ -113,6 +114,8 @@ int Run(const TCliOptions& options, const char* program)
     const auto graphics = StartHeadlessGraphics(program);
     TUnitLifetime units(ProgramUnits());
     SetMaxPicturePixels(options.MaxPixels);
+    if (!options.PluginsInProcess)
+        SetPluginPlacement(TPluginPlacement::HostProcess, {"", static_cast<double>(options.PluginTimeoutSeconds)});
     TSPIs plugins;
     // Not the current folder: a script run inside a folder of downloads must not load its code.
     plugins.SearchOptions = {spsSusieDir, spsAppDir, spsSystemDir, spsWindowsDir};

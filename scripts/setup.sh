@@ -24,6 +24,7 @@ packages=(
   libexif-dev
   libexiv2-dev
   liblcms2-dev
+  libseccomp-dev
   qt6-base-dev
   qt6-tools-dev
   qt6-tools-dev-tools

@@ -11,33 +11,12 @@
 #include <string>
 
 #include "Bitmap.h"
+#include "PluginCalls.h"
 #include "SPIs.h"
 #include "UnitStartup.h"
 
 class TSPIBitmap;
 class TStream;
-
-// What GetPictureInfo told about the picture; Valid when the module filled it.
-struct TPictureInfoRec {
-    int32_t Left = 0;
-    int32_t Top = 0;
-    int32_t Width = 0;
-    int32_t Height = 0;
-    uint16_t XDensity = 0;
-    uint16_t YDensity = 0;
-    int16_t ColorDepth = 0;
-    std::string Info;
-    bool Valid = false;
-};
-
-// A decoded picture as a module returned it: the bitmap information block (header and colour
-// table) and the pixel block, each with the size of its local-memory block.
-struct TPictureBlocks {
-    const uint8_t* Info = nullptr;
-    size_t InfoSize = 0;
-    const uint8_t* Bits = nullptr;
-    size_t BitsSize = 0;
-};
 
 // The plug-in that decoded a picture: its file and the description of the format it read.
 struct TDecodingPlugin {
@@ -85,18 +64,14 @@ private:
     void LoadData(const uint8_t* data, size_t size);
     bool LoadDefault(const uint8_t* data, size_t size);
     bool LoadModules(const uint8_t* data, size_t size);
-    bool LoadWithModule(TInSPI& module, const uint8_t* data, size_t size);
-    bool Attempt(TInSPI& module, const uint8_t* data, size_t size);
-    TPictureInfoRec ReadPictureInfo(TInSPI& module, const char* data, intptr_t length) const;
-    bool Decode(TInSPI& module, const char* data, intptr_t length, const TPictureInfoRec& info);
+    bool LoadWithModule(TPluginCalls& calls, TInSPI& module, size_t size);
+    bool Attempt(TPluginCalls& calls, TInSPI& module, size_t offset);
+    bool Decode(TPluginCalls& calls, TInSPI& module, size_t offset, const TPictureInfoRec& info);
     // What the module's optional GetPictureMetadata gives about the data it has just decoded.
-    TPictureMetadata ReadMetadata(TInSPI& module, const char* data, intptr_t length) const;
-    std::string ReadMetadataBlock(TInSPI& module, const char* data, intptr_t length,
-                                  int kind) const;
+    TPictureMetadata ReadMetadata(TPluginCalls& calls, TInSPI& module, size_t offset) const;
     void RaiseProgressFailure();
     void ReportProgress(TProgressStage stage, uint8_t percent, bool redraw);
 
-    static int ProgressCallback(int done, int total, intptr_t hostValue) noexcept;
     int Progressed(int done, int total) noexcept;
 
     TGraphic& bitmap_;

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,61 +27,8 @@ void AddMissingBlocks(TPictureMetadata& metadata, const TPictureMetadata& more)
 }
 
 constexpr const char* UnrecognisedFormat = VESK_TRANSLATE_NOOP("SPIBmp", "認識できない画像形式です");
-// Data a module is asked about at once: IsSupported may read this much.
-constexpr size_t SupportCheckBytes = SPI_SUPPORT_CHECK_BYTES;
 // Some files carry a 128-byte header of another system in front of the picture.
 constexpr size_t ForeignHeaderBytes = 128;
-
-// A local-memory block a module handed over: locked while this lives, then unlocked and freed.
-class TLocalBlock {
-public:
-    explicit TLocalBlock(HLOCAL handle)
-        : handle_(handle), data_(static_cast<const uint8_t*>(LocalLock(handle)))
-    {
-    }
-    ~TLocalBlock()
-    {
-        if (data_ != nullptr) LocalUnlock(handle_);
-        LocalFree(handle_);
-    }
-    TLocalBlock(const TLocalBlock&) = delete;
-    TLocalBlock& operator=(const TLocalBlock&) = delete;
-
-    const uint8_t* Data() const { return data_; }
-    size_t Size() const { return data_ != nullptr ? LocalSize(handle_) : 0; }
-
-private:
-    HLOCAL handle_;
-    const uint8_t* data_;
-};
-
-// A plug-in built without the record's packing lays it out in 32 bytes, padding before the text
-// handle, and may write all of them. The record is read from a larger buffer so that such a write
-// stays inside it; the bytes past the packed record are a guard whose change shows the layout is
-// not ours, and then nothing in the record can be trusted, the handle least of all.
-class TPictureInfoBuffer {
-public:
-    TPictureInfoBuffer() { std::memset(bytes_ + sizeof(SpiPictureInfo), GuardByte, GuardBytes); }
-
-    SpiPictureInfo* Record() { return reinterpret_cast<SpiPictureInfo*>(bytes_); }
-    bool GuardIntact() const
-    {
-        for (size_t i = sizeof(SpiPictureInfo); i < sizeof bytes_; ++i)
-            if (bytes_[i] != GuardByte) return false;
-        return true;
-    }
-    SpiPictureInfo Copy() const
-    {
-        SpiPictureInfo record;
-        std::memcpy(&record, bytes_, sizeof record);
-        return record;
-    }
-
-private:
-    static constexpr size_t GuardBytes = 34;
-    static constexpr uint8_t GuardByte = 0xA5;
-    alignas(std::max_align_t) uint8_t bytes_[sizeof(SpiPictureInfo) + GuardBytes] = {};
-};
 
 // The pixels GetPictureInfo announced, checked before the module is asked to decode them; a
 // module that announces nothing is checked from the header it hands back instead.
@@ -104,9 +50,6 @@ std::string TiffStructureOf(std::string exif)
     if (exif.starts_with(LittleEndian) || exif.starts_with(BigEndian)) return exif;
     return {};
 }
-
-// Modules need not be re-entrant: pictures loading on several threads call them one at a time.
-std::mutex moduleCallLock;
 
 // A module that counts from 0 to total reports 1 to 99 percent.
 uint8_t ProgressPercent(int done, int total)
@@ -203,24 +146,28 @@ bool TInSPIAble::LoadDefault(const uint8_t* data, size_t size)
 
 bool TInSPIAble::LoadModules(const uint8_t* data, size_t size)
 {
-    if (InSPI != nullptr) return LoadWithModule(*InSPI, data, size);
-    TSPIs* collection = SPIsInstance();
-    if (collection == nullptr) return false;
     std::vector<TSPI*> modules;
-    collection->FindSPIs({&TInSPI::Class}, fileName_, modules);
+    if (InSPI != nullptr) {
+        modules.push_back(InSPI);
+    } else if (TSPIs* collection = SPIsInstance()) {
+        collection->FindSPIs({&TInSPI::Class}, fileName_, modules);
+    }
+    if (modules.empty()) return false;
+    TPluginCalls& calls = PluginCallsOfThisThread();
+    calls.Prepare(data, size, fileName_);
     for (TSPI* module : modules)
-        if (LoadWithModule(static_cast<TInSPI&>(*module), data, size)) return true;
+        if (LoadWithModule(calls, static_cast<TInSPI&>(*module), size)) return true;
     return false;
 }
 
-bool TInSPIAble::LoadWithModule(TInSPI& module, const uint8_t* data, size_t size)
+bool TInSPIAble::LoadWithModule(TPluginCalls& calls, TInSPI& module, size_t size)
 {
     ReportProgress(psStarting, 0, false);
     bool loaded;
     try {
-        loaded = Attempt(module, data, size);
+        loaded = Attempt(calls, module, 0);
         if (!loaded && RetryAt128 && size > ForeignHeaderBytes)
-            loaded = Attempt(module, data + ForeignHeaderBytes, size - ForeignHeaderBytes);
+            loaded = Attempt(calls, module, ForeignHeaderBytes);
     } catch (...) {
         ReportProgress(psEnding, 100, true);
         throw;
@@ -229,75 +176,43 @@ bool TInSPIAble::LoadWithModule(TInSPI& module, const uint8_t* data, size_t size
     return loaded;
 }
 
-bool TInSPIAble::Attempt(TInSPI& module, const uint8_t* data, size_t size)
+bool TInSPIAble::Attempt(TPluginCalls& calls, TInSPI& module, size_t offset)
 {
-    std::vector<uint8_t> padded;
-    if (size < SupportCheckBytes) {
-        padded.assign(SupportCheckBytes, 0);
-        if (size != 0) std::memcpy(padded.data(), data, size);
-        data = padded.data();
-    }
-    const char* bytes = reinterpret_cast<const char*>(data);
-    const auto length = static_cast<intptr_t>(size);
-    TPictureInfoRec info;
-    {
-        const std::lock_guard lock(moduleCallLock);
-        if (module.IsSupported(fileName_.c_str(), reinterpret_cast<uintptr_t>(bytes)) == 0)
-            return false;
-        info = ReadPictureInfo(module, bytes, length);
-    }
+    if (!calls.IsSupported(module, offset)) return false;
+    const TPictureInfoRec info = calls.GetPictureInfo(module, offset);
     CheckAnnouncedPixels(info);
-    return Decode(module, bytes, length, info);
+    return Decode(calls, module, offset, info);
 }
 
-bool TInSPIAble::Decode(TInSPI& module, const char* data, intptr_t length,
-                        const TPictureInfoRec& info)
+bool TInSPIAble::Decode(TPluginCalls& calls, TInSPI& module, size_t offset, const TPictureInfoRec& info)
 {
-    HLOCAL infoHandle = nullptr;
-    HLOCAL bitsHandle = nullptr;
     progressFailure_ = nullptr;
-    const int result = [&] {
-        const std::lock_guard lock(moduleCallLock);
-        return module.GetPicture(data, length, SPI_INPUT_MEMORY, &infoHandle, &bitsHandle,
-                                 ProgressCallback, reinterpret_cast<intptr_t>(this));
-    }();
-    if (result != SPI_ALL_RIGHT) {
-        RaiseProgressFailure();
-        return false;
-    }
-    // One block handed over as both would be freed twice; as pixels it counts as missing.
-    if (bitsHandle == infoHandle) bitsHandle = nullptr;
-    const TLocalBlock bits(bitsHandle);
-    const TLocalBlock infoBlock(infoHandle);
+    std::unique_ptr<TDecodedPicture> picture;
+    const int result = calls.GetPicture(module, offset,
+                                        [this](int done, int total) { return Progressed(done, total) != 0; },
+                                        picture);
     RaiseProgressFailure();
+    if (result != SPI_ALL_RIGHT || !picture) return false;
     bool done = false;
-    OnPictureData({infoBlock.Data(), infoBlock.Size(), bits.Data(), bits.Size()}, info, done);
+    OnPictureData(picture->Blocks(), info, done);
     if (!done) return false;
     decodedBy_ = TDecodingPlugin{module.FileName(), FormatDescription(module, extension_)};
-    bitmap_.Metadata = ReadMetadata(module, data, length);
+    bitmap_.Metadata = ReadMetadata(calls, module, offset);
     return true;
 }
 
-TPictureMetadata TInSPIAble::ReadMetadata(TInSPI& module, const char* data, intptr_t length) const
-{
-    TPictureMetadata metadata;
-    const std::lock_guard lock(moduleCallLock);
-    metadata.Exif = TiffStructureOf(ReadMetadataBlock(module, data, length, SPI_METADATA_EXIF));
-    metadata.Icc = ReadMetadataBlock(module, data, length, SPI_METADATA_ICC);
-    metadata.Xmp = ReadMetadataBlock(module, data, length, SPI_METADATA_XMP);
-    return metadata;
-}
-
 // Metadata is extra: a module that has none, or fails to give it, leaves the picture as it is.
-std::string TInSPIAble::ReadMetadataBlock(TInSPI& module, const char* data, intptr_t length,
-                                          int kind) const
+TPictureMetadata TInSPIAble::ReadMetadata(TPluginCalls& calls, TInSPI& module, size_t offset) const
 {
-    HLOCAL handle = nullptr;
-    if (module.GetPictureMetadata(data, length, SPI_INPUT_MEMORY, kind, &handle) != SPI_ALL_RIGHT)
-        return {};
-    const TLocalBlock block(handle);
-    if (block.Data() == nullptr) return {};
-    return std::string(reinterpret_cast<const char*>(block.Data()), block.Size());
+    const auto block = [&](int kind) {
+        std::string bytes;
+        return calls.GetPictureMetadata(module, offset, kind, bytes) == SPI_ALL_RIGHT ? bytes : std::string();
+    };
+    TPictureMetadata metadata;
+    metadata.Exif = TiffStructureOf(block(SPI_METADATA_EXIF));
+    metadata.Icc = block(SPI_METADATA_ICC);
+    metadata.Xmp = block(SPI_METADATA_XMP);
+    return metadata;
 }
 
 void TInSPIAble::RaiseProgressFailure()
@@ -305,42 +220,11 @@ void TInSPIAble::RaiseProgressFailure()
     if (progressFailure_) std::rethrow_exception(std::exchange(progressFailure_, nullptr));
 }
 
-TPictureInfoRec TInSPIAble::ReadPictureInfo(TInSPI& module, const char* data,
-                                            intptr_t length) const
-{
-    TPictureInfoRec info;
-    TPictureInfoBuffer buffer;
-    if (module.GetPictureInfo(data, length, SPI_INPUT_MEMORY, buffer.Record()) != SPI_ALL_RIGHT ||
-        !buffer.GuardIntact())
-        return info;
-    const SpiPictureInfo record = buffer.Copy();
-    info.Left = record.left;
-    info.Top = record.top;
-    info.Width = record.width;
-    info.Height = record.height;
-    info.XDensity = record.x_density;
-    info.YDensity = record.y_density;
-    info.ColorDepth = record.colorDepth;
-    if (record.hInfo != nullptr) {
-        const TLocalBlock text(record.hInfo);
-        const char* chars = reinterpret_cast<const char*>(text.Data());
-        if (chars != nullptr) info.Info.assign(chars, ::strnlen(chars, text.Size()));
-    }
-    info.Valid = true;
-    return info;
-}
-
 void TInSPIAble::ReportProgress(TProgressStage stage, uint8_t percent, bool redraw)
 {
     if (OnProgress)
         OnProgress(&bitmap_, stage, percent, redraw, Rect(0, 0, bitmap_.Width(), bitmap_.Height()),
                    std::string());
-}
-
-int TInSPIAble::ProgressCallback(int done, int total, intptr_t hostValue) noexcept
-{
-    if (hostValue == 0) return 0;
-    return reinterpret_cast<TInSPIAble*>(hostValue)->Progressed(done, total);
 }
 
 // Nothing may unwind into the module: EAbort becomes "stop", and any other failure is kept for

@@ -1,0 +1,72 @@
+// Where the calls into import filters run: in the program's own process, one call at a time, or
+// in a plug-in host process per thread, which a crashing, hanging or hostile plug-in takes down
+// without harm to the program. The reader asks the calls of its thread and does not care which.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Exceptions.h"
+#include "PluginCallCore.h"
+
+class TInSPI;
+
+// A plug-in that failed in its host process: it crashed, ran over its time or broke the protocol.
+// The message names the plug-in and the file.
+VESK_DECLARE_EXCEPTION(ESPIHostFailure, Exception);
+
+// A decoded picture as a module returned it: the bitmap information block (header and colour
+// table) and the pixel block, each with its size.
+struct TPictureBlocks {
+    const uint8_t* Info = nullptr;
+    size_t InfoSize = 0;
+    const uint8_t* Bits = nullptr;
+    size_t BitsSize = 0;
+};
+
+// The blocks of one decoded picture, held for as long as this lives.
+class TDecodedPicture {
+public:
+    virtual ~TDecodedPicture() = default;
+    virtual TPictureBlocks Blocks() const = 0;
+};
+
+class TPluginCalls {
+public:
+    virtual ~TPluginCalls() = default;
+
+    // The data of one load, for the calls that follow until the next Prepare: size bytes, read
+    // from offsets below; fileName the file's name, empty when unknown. A module always finds
+    // SPI_SUPPORT_CHECK_BYTES readable at an offset, zeros past the data's end.
+    virtual void Prepare(const uint8_t* data, size_t size, const std::string& fileName) = 0;
+    virtual bool IsSupported(const TInSPI& module, size_t offset) = 0;
+    virtual TPictureInfoRec GetPictureInfo(const TInSPI& module, size_t offset) = 0;
+    // The result of GetPicture; on SPI_ALL_RIGHT picture holds the blocks.
+    virtual int GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,
+                           std::unique_ptr<TDecodedPicture>& picture) = 0;
+    // The result of the optional GetPictureMetadata for kind (SPI_NO_FUNCTION when the module
+    // lacks it); on SPI_ALL_RIGHT block holds the bytes, empty when the module handed none.
+    virtual int GetPictureMetadata(const TInSPI& module, size_t offset, int kind, std::string& block) = 0;
+};
+
+enum class TPluginPlacement { InProcess, HostProcess };
+
+struct TPluginHostSettings {
+    // The host program; by default veskconv-spi-host in the running program's folder.
+    std::string Program;
+    // The longest one call may take, picture decoding included.
+    double TimeoutSeconds = 30;
+};
+
+// Process-wide; set at start-up. Plug-ins run in process until told otherwise. A change takes
+// effect at each thread's next load.
+void SetPluginPlacement(TPluginPlacement placement, const TPluginHostSettings& settings = {});
+TPluginPlacement PluginPlacement();
+
+// The calls of the running thread: in process, or its own host process.
+TPluginCalls& PluginCallsOfThisThread();
+
+// The sandbox bits (THostSandbox) the host processes run under, or -1 before one has started.
+int PluginHostSandbox();

@@ -1,0 +1,326 @@
+#include "PluginHostClient.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "KnownFolders.h"
+#include "Paths.h"
+#include "PixelLimit.h"
+#include "SPIs.h"
+#include "SafeSize.h"
+
+extern char** environ;
+
+namespace {
+
+// Room for the host's own code, the plug-ins' libraries, their threads' stacks and buffers, on
+// top of the decoded picture and its copies (the plug-in's pixels, its local block, the sealed
+// copy: about 4 bytes a pixel each).
+constexpr uint64_t HostMemoryMargin = uint64_t{1} << 30;
+constexpr uint64_t HostBytesPerPixel = 12;
+
+// A host whose socket has closed gets this long to end before it is killed.
+constexpr auto ExitGrace = std::chrono::seconds(2);
+
+uint64_t HostMemoryCap()
+{
+    const uint64_t pixels = MaxPicturePixels();
+    if (pixels == 0) return 0;
+    const auto picture = CheckedMul(pixels, HostBytesPerPixel);
+    const auto cap = picture ? CheckedAdd(*picture, HostMemoryMargin) : std::nullopt;
+    return cap ? *cap : 0;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// The exit of a host whose socket closed; none when it lives on past the grace.
+std::optional<int> ExitStatus(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + ExitGrace;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == pid) return status;
+        if (reaped < 0 && errno != EINTR) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+// What follows the file's name when its host ended during a call.
+std::string ExitDetail(int status)
+{
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+        return Format(": it tried a forbidden system call (signal %d)", SIGSYS);
+    if (WIFSIGNALED(status)) return Format(" (signal %d)", WTERMSIG(status));
+    return Format(" (exit status %d)", WEXITSTATUS(status));
+}
+
+std::atomic<int> sandboxInForce{-1};
+
+void WarnOnce(const std::string& warnings)
+{
+    static std::once_flag warned;
+    if (warnings.empty()) return;
+    std::call_once(warned, [&] { std::fprintf(stderr, "plug-in host: warning: %s", warnings.c_str()); });
+}
+
+class TMappedPicture : public TDecodedPicture {
+public:
+    TMappedPicture(TMappedBlock info, TMappedBlock bits) : info_(std::move(info)), bits_(std::move(bits)) {}
+    TPictureBlocks Blocks() const override
+    {
+        return {info_.Data(), info_.Size(), bits_.Data(), bits_.Size()};
+    }
+
+private:
+    TMappedBlock info_;
+    TMappedBlock bits_;
+};
+
+}  // namespace
+
+int PluginHostSandbox()
+{
+    return sandboxInForce;
+}
+
+THostCalls::THostCalls(TPluginHostSettings settings) : settings_(std::move(settings))
+{
+    if (settings_.Program.empty()) settings_.Program = ProgramFolder() + "/veskconv-spi-host";
+}
+
+THostCalls::~THostCalls()
+{
+    Stop();
+}
+
+void THostCalls::Prepare(const uint8_t* data, size_t size, const std::string& fileName)
+{
+    data_ = SealedBlock(data, size, SPI_SUPPORT_CHECK_BYTES);
+    if (!data_.Valid())
+        throw ESPIHostFailure(Format("cannot hand %s to the plug-in host: %s",
+                                     ExtractFileName(fileName).c_str(), std::strerror(errno)));
+    size_ = size;
+    fileName_ = fileName;
+    dataSent_ = false;
+}
+
+bool THostCalls::IsSupported(const TInSPI& module, size_t offset)
+{
+    const TCall call = Send(THostMessage::IsSupported, module, offset, fileName_);
+    return Await(call, THostMessage::Result).Header.Value != 0;
+}
+
+TPictureInfoRec THostCalls::GetPictureInfo(const TInSPI& module, size_t offset)
+{
+    const TCall call = Send(THostMessage::GetPictureInfo, module, offset);
+    const TReceivedMessage reply = Await(call, THostMessage::PictureInfo);
+    TPictureInfoRec info;
+    if (reply.Header.Value == 0) return info;
+    info.Left = reply.Header.Left;
+    info.Top = reply.Header.Top;
+    info.Width = reply.Header.Width;
+    info.Height = reply.Header.Height;
+    info.XDensity = reply.Header.XDensity;
+    info.YDensity = reply.Header.YDensity;
+    info.ColorDepth = reply.Header.ColorDepth;
+    info.Info = reply.Body;
+    info.Valid = true;
+    return info;
+}
+
+int THostCalls::GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,
+                           std::unique_ptr<TDecodedPicture>& picture)
+{
+    const TCall call = Send(THostMessage::GetPicture, module, offset);
+    for (;;) {
+        TReceivedMessage reply = Await(call, THostMessage::Progress);
+        if (reply.Header.Kind == THostMessage::Progress) {
+            THostHeader stop;
+            stop.Kind = THostMessage::ProgressAnswer;
+            stop.Value = answer && answer(reply.Header.Value, reply.Header.Total) ? 1 : 0;
+            if (!SendHostMessage(socket_.Get(), stop)) FailOnExit(call);
+            continue;
+        }
+        const int result = reply.Header.Value;
+        if (result != SPI_ALL_RIGHT) return result;
+        if (reply.Descriptors.size() != 2) Fail(call, "broke the host protocol reading");
+        std::optional<TMappedBlock> info = TMappedBlock::Map(reply.Descriptors[0].Get());
+        std::optional<TMappedBlock> bits = TMappedBlock::Map(reply.Descriptors[1].Get());
+        if (!info || !bits) Fail(call, "broke the host protocol reading");
+        picture = std::make_unique<TMappedPicture>(std::move(*info), std::move(*bits));
+        return result;
+    }
+}
+
+int THostCalls::GetPictureMetadata(const TInSPI& module, size_t offset, int kind, std::string& block)
+{
+    const TCall call = Send(THostMessage::GetPictureMetadata, module, offset, {}, kind);
+    const TReceivedMessage reply = Await(call, THostMessage::Metadata);
+    if (reply.Header.Value != SPI_ALL_RIGHT) return reply.Header.Value;
+    if (reply.Descriptors.size() != 1) Fail(call, "broke the host protocol reading");
+    const std::optional<TMappedBlock> bytes = TMappedBlock::Map(reply.Descriptors[0].Get());
+    if (!bytes) Fail(call, "broke the host protocol reading");
+    block.assign(reinterpret_cast<const char*>(bytes->Data()), bytes->Size());
+    return SPI_ALL_RIGHT;
+}
+
+THostCalls::TCall THostCalls::Send(THostMessage kind, const TInSPI& module, size_t offset,
+                                   const std::string& body, int32_t value)
+{
+    const uint32_t index = ModuleIndex(module);
+    const TCall call{module, TClock::now() + std::chrono::duration_cast<TClock::duration>(
+                                                 std::chrono::duration<double>(settings_.TimeoutSeconds))};
+    if (!dataSent_) {
+        THostHeader data;
+        data.Kind = THostMessage::Data;
+        data.Size = size_;
+        if (!SendHostMessage(socket_.Get(), data, {}, {data_.Get()})) FailOnExit(call);
+        dataSent_ = true;
+    }
+    THostHeader header;
+    header.Kind = kind;
+    header.Module = index;
+    header.Offset = offset;
+    header.Value = value;
+    if (!SendHostMessage(socket_.Get(), header, body.substr(0, MaxBodyBytes))) FailOnExit(call);
+    return call;
+}
+
+TReceivedMessage THostCalls::Await(const TCall& call, THostMessage kind)
+{
+    // A picture's progress reports come before its answer.
+    const auto expected = [kind](THostMessage arrived) {
+        return arrived == kind || (kind == THostMessage::Progress && arrived == THostMessage::Picture);
+    };
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(call.Deadline - TClock::now());
+        if (left.count() <= 0)
+            Fail(call, "did not finish reading", Format(" within %g s", settings_.TimeoutSeconds));
+        pollfd waiting{socket_.Get(), POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        if ((waiting.revents & POLLIN) == 0) FailOnExit(call);
+        std::optional<TReceivedMessage> message = ReceiveHostMessage(socket_.Get());
+        if (!message) {
+            pollfd closed{socket_.Get(), POLLRDHUP, 0};
+            if (::poll(&closed, 1, 0) > 0 && (closed.revents & (POLLHUP | POLLRDHUP)) != 0) FailOnExit(call);
+            Fail(call, "broke the host protocol reading");
+        }
+        if (!expected(message->Header.Kind)) Fail(call, "broke the host protocol reading");
+        return std::move(*message);
+    }
+}
+
+uint32_t THostCalls::ModuleIndex(const TInSPI& module)
+{
+    const uint64_t cap = HostMemoryCap();
+    const auto found = std::find(modules_.begin(), modules_.end(), module.FileName());
+    if (pid_ > 0 && found != modules_.end() && cap == memoryCap_)
+        return static_cast<uint32_t>(found - modules_.begin());
+    // Every import filter of the collection goes to one host, so that one host serves them all.
+    std::vector<std::string> modules;
+    if (const TSPIs* collection = SPIsInstance())
+        for (int i = 0; i < collection->Count(); ++i)
+            if (collection->Items(i)->ClassType()->InheritsFrom(&TInSPI::Class))
+                modules.push_back(collection->Items(i)->FileName());
+    if (std::find(modules.begin(), modules.end(), module.FileName()) == modules.end())
+        modules.push_back(module.FileName());
+    Stop();
+    memoryCap_ = cap;
+    Start(modules);
+    return static_cast<uint32_t>(std::find(modules_.begin(), modules_.end(), module.FileName()) - modules_.begin());
+}
+
+void THostCalls::Start(const std::vector<std::string>& modules)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        throw ESPIHostFailure(Format("cannot start the plug-in host: %s", std::strerror(errno)));
+    TDescriptor ours(ends[0]);
+    const TDescriptor theirs(ends[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs.Get(), HostSocketDescriptor);
+    const std::string cap = std::to_string(memoryCap_);
+    char* arguments[] = {const_cast<char*>(settings_.Program.c_str()), const_cast<char*>(cap.c_str()), nullptr};
+    pid_t pid = -1;
+    const int failure = ::posix_spawn(&pid, settings_.Program.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failure != 0)
+        throw ESPIHostFailure(Format("cannot start the plug-in host %s: %s", settings_.Program.c_str(),
+                                     std::strerror(failure)));
+    pid_ = pid;
+    socket_ = std::move(ours);
+    modules_ = modules;
+    dataSent_ = false;
+    THostHeader load;
+    load.Kind = THostMessage::Load;
+    const std::string list = Joined(modules);
+    std::optional<TReceivedMessage> loaded;
+    if (list.size() <= MaxBodyBytes && SendHostMessage(socket_.Get(), load, list)) {
+        pollfd waiting{socket_.Get(), POLLIN, 0};
+        const int timeout = static_cast<int>(settings_.TimeoutSeconds * 1000);
+        if (::poll(&waiting, 1, timeout) > 0) loaded = ReceiveHostMessage(socket_.Get());
+    }
+    if (!loaded || loaded->Header.Kind != THostMessage::Loaded) {
+        Stop();
+        throw ESPIHostFailure("the plug-in host did not load the plug-ins");
+    }
+    sandboxInForce = loaded->Header.Value;
+    WarnOnce(loaded->Body);
+}
+
+void THostCalls::Stop()
+{
+    socket_.Reset();
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+    modules_.clear();
+}
+
+std::string THostCalls::Describe(const TCall& call, const std::string& what,
+                                 const std::string& detail) const
+{
+    const std::string file = fileName_.empty() ? std::string("the data") : ExtractFileName(fileName_);
+    return "plug-in " + ExtractFileName(call.Module.FileName()) + " " + what + " " + file + detail;
+}
+
+void THostCalls::Fail(const TCall& call, const std::string& what, const std::string& detail)
+{
+    const std::string message = Describe(call, what, detail);
+    Stop();
+    throw ESPIHostFailure(message);
+}
+
+void THostCalls::FailOnExit(const TCall& call)
+{
+    const std::optional<int> status = pid_ > 0 ? ExitStatus(pid_) : std::nullopt;
+    if (!status) Fail(call, "broke the host protocol reading");
+    pid_ = -1;
+    Fail(call, "crashed reading", ExitDetail(*status));
+}

@@ -1,0 +1,127 @@
+// Reader plug-ins run in a sandboxed host process per job: a plug-in that crashes, hangs, takes
+// memory without bound, breaks the protocol or tries what the sandbox forbids fails only its own
+// file, with a message that says what happened, and the next file gets a fresh host.
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "CliProgramFixture.h"
+
+namespace {
+
+class TSusieFolderSetting {
+public:
+    explicit TSusieFolderSetting(const std::string& folder) { ::setenv("SUSIE_PLUGIN_DIR", folder.c_str(), 1); }
+    ~TSusieFolderSetting() { ::unsetenv("SUSIE_PLUGIN_DIR"); }
+    TSusieFolderSetting(const TSusieFolderSetting&) = delete;
+    TSusieFolderSetting& operator=(const TSusieFolderSetting&) = delete;
+};
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// What a row needs of the machine to show its point.
+enum TNeeds { nsNothing, nsLandlock, nsSeccomp, nsMemoryCap };
+
+struct THostileRow {
+    const char* name;
+    std::string command;
+    std::string failure;  // empty: converted
+    TNeeds needs;
+};
+
+// Why the machine cannot show a row's point, from the host's warnings; empty when it can.
+std::string MissingFor(TNeeds needs, const std::string& warnings)
+{
+    if (needs == nsLandlock && Contains(warnings, "Landlock"))
+        return "Landlock is not available here, so reads are not confined";
+    if (needs == nsSeccomp && Contains(warnings, "seccomp"))
+        return "seccomp is not available here, so system calls are not filtered";
+#if defined(__SANITIZE_ADDRESS__)
+    if (needs == nsMemoryCap) return "AddressSanitizer's host runs without a memory cap";
+#endif
+    return "";
+}
+
+}  // namespace
+
+TEST_F(CliProgramTest, AMisbehavingPluginFailsOnlyItsOwnFile)
+{
+    TempDir elsewhere;
+    const std::string secret = elsewhere.File("secret.txt");
+    WriteBytes(secret, {'S', 'E', 'C', 'R', 'E', 'T', '!', '!'});
+    const std::string written = elsewhere.File("written.txt");
+    const std::string protocolBreach = "plug-in hostile.spi broke the host protocol reading protocol.hst";
+    const std::string forbidden = ": it tried a forbidden system call (signal 31)";
+    // A file that reads fine follows each misbehaving one: a fresh host must read it.
+    const THostileRow rows[] = {
+        {"crash", "crash", "plug-in hostile.spi crashed reading crash.hst", nsNothing},
+        {"hang", "hang", "plug-in hostile.spi did not finish reading hang.hst within 1 s", nsNothing},
+        {"allocate", "allocate", "認識できない画像形式です", nsMemoryCap},
+        {"read", "read " + secret, "認識できない画像形式です", nsLandlock},
+        {"write", "write " + written, "plug-in hostile.spi crashed reading write.hst" + forbidden, nsSeccomp},
+        {"socket", "socket", "plug-in hostile.spi crashed reading socket.hst" + forbidden, nsSeccomp},
+        {"protocol", "protocol", protocolBreach, nsNothing},
+    };
+    std::vector<std::string> arguments = {"--jobs", "1", "--plugin-timeout", "1", "--max-pixels", "1000000",
+                                          "--to", "png", "--report", in.File("report.jsonl")};
+    for (const THostileRow& row : rows) {
+        arguments.push_back(WriteSource(std::string(row.name) + ".hst", "HOSTILE " + row.command + "\n"));
+        arguments.push_back(WriteSource(std::string(row.name) + "-after.hst", "HOSTILE fine\n"));
+    }
+    arguments.push_back(CopySource(TestData + "/spi/gif-palette.gif", "last.gif"));
+    TSusieFolderSetting plugins(HOSTILE_PLUGIN_DIR);
+    const TCliResult run = Convert(arguments);
+
+    std::map<std::string, QJsonObject> results;
+    for (const QJsonObject& line : ReportLines(in.File("report.jsonl")))
+        results[std::filesystem::path(TextOf(line, "source")).filename().string()] = line;
+    std::set<std::string> expectedTargets = {"last.png"};
+    for (const THostileRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string after = std::string(row.name) + "-after.hst";
+        EXPECT_EQ(TextOf(results[after], "status"), "converted") << "the file after it: " << TextOf(results[after], "error");
+        expectedTargets.insert(std::string(row.name) + "-after.png");
+        const std::string missing = MissingFor(row.needs, run.Err);
+        if (!missing.empty()) {
+            std::cout << "[ NOTE     ] row " << row.name << " not judged: " << missing << "\n";
+            if (TextOf(results[std::string(row.name) + ".hst"], "status") == "converted")
+                expectedTargets.insert(std::string(row.name) + ".png");
+            continue;
+        }
+        const QJsonObject& result = results[std::string(row.name) + ".hst"];
+        EXPECT_EQ(TextOf(result, "status"), "failed");
+        EXPECT_TRUE(Contains(TextOf(result, "error"), row.failure))
+            << "have \"" << TextOf(result, "error") << "\", want \"" << row.failure << "\"";
+    }
+    EXPECT_EQ(TextOf(results["last.gif"], "status"), "converted") << TextOf(results["last.gif"], "error");
+    EXPECT_EQ(run.Status, 1) << run.Err;
+
+    if (MissingFor(nsSeccomp, run.Err).empty()) {
+        EXPECT_FALSE(std::filesystem::exists(written)) << "the plug-in wrote outside the destination";
+    }
+    std::set<std::string> targets;
+    for (const auto& entry : std::filesystem::directory_iterator(out.File(""))) targets.insert(entry.path().filename().string());
+    EXPECT_EQ(targets, expectedTargets) << "the destination holds other files than the converted targets";
+}
+
+TEST_F(CliProgramTest, InProcessPluginsReadWhatTheHostReads)
+{
+    const std::string gif = CopySource(TestData + "/spi/gif-palette.gif", "a.gif");
+    const std::string hostile = WriteSource("fine.hst", "HOSTILE fine\n");
+    TSusieFolderSetting plugins(HOSTILE_PLUGIN_DIR);
+    TempDir inProcess;
+    const TCliResult hosted = Convert({"--to", "png", gif, hostile});
+    const TCliResult direct = ConvertInto(inProcess, {"--plugins-in-process", "--to", "png", gif, hostile});
+    ASSERT_EQ(hosted.Status, 0) << hosted.Err;
+    ASSERT_EQ(direct.Status, 0) << direct.Err;
+    for (const char* target : {"a.png", "fine.png"}) {
+        SCOPED_TRACE(target);
+        const QImage viaHost(QString::fromStdString(out.File(target)));
+        const QImage inside(QString::fromStdString(inProcess.File(target)));
+        ASSERT_FALSE(viaHost.isNull());
+        EXPECT_EQ(viaHost.convertToFormat(QImage::Format_RGB32), inside.convertToFormat(QImage::Format_RGB32));
+    }
+}
