@@ -184,9 +184,12 @@ private:
         const TModule* module = ModuleOf(header);
         if (module == nullptr) return false;
         if (module->GetPicture == nullptr) return Reply(THostMessage::Picture, SPI_NO_FUNCTION);
+        // A program that does not answer is gone: the module is told to stop, the host to end.
         bool connected = true;
         const TProgressAnswer answer = [&connected](int done, int total) {
-            return !(connected = connected && AskProgress(done, total));
+            const std::optional<bool> stop = connected ? AskProgress(done, total) : std::nullopt;
+            connected = stop.has_value();
+            return stop.value_or(true);
         };
         HLOCAL infoHandle = nullptr;
         HLOCAL bitsHandle = nullptr;
@@ -222,16 +225,18 @@ private:
         return SendHostMessage(HostSocketDescriptor, reply, {}, {block.Get()});
     }
 
-    // Tells the program of the work done and waits for its answer: true to go on.
-    static bool AskProgress(int done, int total)
+    // Tells the program of the work done and waits for its answer: true to stop; none when the
+    // program did not answer as it must.
+    static std::optional<bool> AskProgress(int done, int total)
     {
         THostHeader progress;
         progress.Kind = THostMessage::Progress;
         progress.Value = done;
         progress.Total = total;
-        if (!SendHostMessage(HostSocketDescriptor, progress)) return false;
+        if (!SendHostMessage(HostSocketDescriptor, progress)) return std::nullopt;
         const std::optional<TReceivedMessage> answer = ReceiveHostMessage(HostSocketDescriptor);
-        return answer && answer->Header.Kind == THostMessage::ProgressAnswer && answer->Header.Value == 0;
+        if (!answer || answer->Header.Kind != THostMessage::ProgressAnswer) return std::nullopt;
+        return answer->Header.Value != 0;
     }
 
     std::vector<TModule> modules_;

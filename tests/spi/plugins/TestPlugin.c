@@ -7,12 +7,15 @@
  *
  * Its pictures are described by the data ("VTST" and a few fields, see TestPlugins.h); fields of
  * the data also make it refuse, fail or hand back damaged blocks. Every call is written to the
- * test program's journal (SpiTestJournal) when the program offers one. */
+ * test program's journal (SpiTestJournal) when the program offers one, and otherwise, in a
+ * plug-in host process, to the pipe the test program names in SPI_TEST_JOURNAL_FD. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "SusiePlugin.h"
 
@@ -41,18 +44,31 @@
 
 typedef void (*JournalFunction)(const char *entry);
 
+/* In a plug-in host process the journal is a pipe to the test program, one entry a line. */
+static void WriteToJournalPipe(const char *entry)
+{
+    const char *descriptor = getenv("SPI_TEST_JOURNAL_FD");
+    char line[520];
+    int length;
+    if (descriptor == NULL) return;
+    length = snprintf(line, sizeof line, "%s\n", entry);
+    if (length > 0) (void)!write(atoi(descriptor), line, (size_t)length);
+}
+
 static void Journal(const char *format, ...)
 {
     char entry[512];
     int length;
     va_list arguments;
     JournalFunction journal = (JournalFunction)dlsym(RTLD_DEFAULT, "SpiTestJournal");
-    if (journal == NULL) return;
     length = snprintf(entry, sizeof entry, "%s:", NAME);
     va_start(arguments, format);
     vsnprintf(entry + length, sizeof entry - (size_t)length, format, arguments);
     va_end(arguments);
-    journal(entry);
+    if (journal != NULL)
+        journal(entry);
+    else
+        WriteToJournalPipe(entry);
 }
 
 HELPER int WriteText(const char *text, char *buffer, int bufferLength)
