@@ -22,6 +22,14 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reserves terabytes of address space, so its host runs without a memory cap,
+// and a plug-in that takes memory without bound would take the machine's.
+constexpr bool MemoryCapHolds = false;
+#else
+constexpr bool MemoryCapHolds = true;
+#endif
+
 // What a row needs of the machine to show its point.
 enum TNeeds { nsNothing, nsLandlock, nsSeccomp, nsMemoryCap };
 
@@ -39,9 +47,6 @@ std::string MissingFor(TNeeds needs, const std::string& warnings)
         return "Landlock is not available here, so reads are not confined";
     if (needs == nsSeccomp && Contains(warnings, "seccomp"))
         return "seccomp is not available here, so system calls are not filtered";
-#if defined(__SANITIZE_ADDRESS__)
-    if (needs == nsMemoryCap) return "AddressSanitizer's host runs without a memory cap";
-#endif
     return "";
 }
 
@@ -68,6 +73,7 @@ TEST_F(CliProgramTest, AMisbehavingPluginFailsOnlyItsOwnFile)
     std::vector<std::string> arguments = {"--jobs", "1", "--plugin-timeout", "1", "--max-pixels", "1000000",
                                           "--to", "png", "--report", in.File("report.jsonl")};
     for (const THostileRow& row : rows) {
+        if (row.needs == nsMemoryCap && !MemoryCapHolds) continue;
         arguments.push_back(WriteSource(std::string(row.name) + ".hst", "HOSTILE " + row.command + "\n"));
         arguments.push_back(WriteSource(std::string(row.name) + "-after.hst", "HOSTILE fine\n"));
     }
@@ -80,6 +86,10 @@ TEST_F(CliProgramTest, AMisbehavingPluginFailsOnlyItsOwnFile)
         results[std::filesystem::path(TextOf(line, "source")).filename().string()] = line;
     std::set<std::string> expectedTargets = {"last.png"};
     for (const THostileRow& row : rows) {
+        if (row.needs == nsMemoryCap && !MemoryCapHolds) {
+            std::cout << "[ NOTE     ] row " << row.name << " left out: the host has no memory cap under AddressSanitizer\n";
+            continue;
+        }
         SCOPED_TRACE(row.name);
         const std::string after = std::string(row.name) + "-after.hst";
         EXPECT_EQ(TextOf(results[after], "status"), "converted") << "the file after it: " << TextOf(results[after], "error");

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks the installation: every file in its place,
 # a menu entry the desktop accepts, a man page without warnings, a plug-in header that compiles on
-# its own, and an installed converter that finds the installed plug-ins by itself.
+# its own, and an installed converter that finds the installed plug-ins and host by itself.
 # Usage: install-check.sh CMAKE C_COMPILER BUILD_DIR GIF_FILE
 set -eu
 cmake=$1
@@ -20,7 +20,7 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install into $prefix failed"
 
-for file in bin/veskconv bin/veskconv-cli \
+for file in bin/veskconv bin/veskconv-cli bin/veskconv-spi-host \
             lib/veskconv/spi/gif.spi lib/veskconv/spi/tiff.spi lib/veskconv/spi/webp.spi \
             lib/veskconv/spi/heif.spi lib/veskconv/spi/jxl.spi lib/veskconv/spi/raw.spi \
             include/veskconv/SusiePlugin.h \
@@ -43,7 +43,7 @@ echo '#include <veskconv/SusiePlugin.h>' >"$elsewhere/plugin.c"
   fail "the installed plug-in header does not compile on its own"
 
 # From a folder without plug-ins and without a Susie folder, only the installed plug-in folder can
-# give the converter its GIF reader.
+# give the converter its GIF reader, and only the installed plug-in host can run it.
 cd "$elsewhere"
 info=$(env -u SUSIE_PLUGIN_DIR "$prefix/bin/veskconv-cli" info "$gif" 2>&1) ||
   fail "veskconv-cli info failed: $info"
