@@ -1,5 +1,7 @@
 #include "PluginCallCore.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -39,6 +41,12 @@ int ForwardProgress(int done, int total, intptr_t hostValue)
 }
 
 }  // namespace
+
+uint8_t ProgressPercent(int done, int total)
+{
+    const double quotient = total == 0 ? -1.0 : std::round(done * 98.0 / total);
+    return static_cast<uint8_t>(std::clamp(quotient + 1.0, 0.0, 100.0));
+}
 
 TPictureInfoRec CallGetPictureInfo(SpiGetPictureInfo entryPoint, const char* data, intptr_t length)
 {

@@ -49,6 +49,9 @@ private:
 // Told of the work done so far; true asks the module to stop.
 using TProgressAnswer = std::function<bool(int done, int total)>;
 
+// A module that counts from 0 to total reports 1 to 99 percent.
+uint8_t ProgressPercent(int done, int total);
+
 // GetPictureInfo on length bytes at data, the record read as the host trusts it: not at all when
 // the call fails or the module wrote the record in another layout.
 TPictureInfoRec CallGetPictureInfo(SpiGetPictureInfo entryPoint, const char* data, intptr_t length);

@@ -145,7 +145,9 @@ std::optional<TMappedBlock> TMappedBlock::Map(int descriptor)
         return std::nullopt;
     TMappedBlock block;
     if (status.st_size == 0) return block;
-    void* view = ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_SHARED, descriptor, 0);
+    // The reader goes through every page at once; mapping them all now spares a fault per page.
+    void* view = ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE,
+                        descriptor, 0);
     if (view == MAP_FAILED) return std::nullopt;
     block.data_ = static_cast<const uint8_t*>(view);
     block.size_ = static_cast<size_t>(status.st_size);

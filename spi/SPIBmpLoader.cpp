@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -49,13 +48,6 @@ std::string TiffStructureOf(std::string exif)
     static constexpr std::string_view BigEndian{"MM\0*", 4};
     if (exif.starts_with(LittleEndian) || exif.starts_with(BigEndian)) return exif;
     return {};
-}
-
-// A module that counts from 0 to total reports 1 to 99 percent.
-uint8_t ProgressPercent(int done, int total)
-{
-    const double quotient = total == 0 ? -1.0 : std::round(done * 98.0 / total);
-    return static_cast<uint8_t>(std::clamp(quotient + 1.0, 0.0, 100.0));
 }
 
 // The description of the pattern list that names the file's extension, as the collection matches

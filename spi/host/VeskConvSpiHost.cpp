@@ -185,8 +185,15 @@ private:
         if (module == nullptr) return false;
         if (module->GetPicture == nullptr) return Reply(THostMessage::Picture, SPI_NO_FUNCTION);
         // A program that does not answer is gone: the module is told to stop, the host to end.
+        // The program shows progress in whole percent, so a report that would show the same
+        // percent again is answered here: a module that reports every row of a tall picture
+        // then costs a hundred round trips, not thousands, and a stop still arrives within one
+        // percent of the work.
         bool connected = true;
-        const TProgressAnswer answer = [&connected](int done, int total) {
+        int shownPercent = -1;
+        const TProgressAnswer answer = [&connected, &shownPercent](int done, int total) {
+            if (connected && ProgressPercent(done, total) == shownPercent) return false;
+            shownPercent = ProgressPercent(done, total);
             const std::optional<bool> stop = connected ? AskProgress(done, total) : std::nullopt;
             connected = stop.has_value();
             return stop.value_or(true);
