@@ -1,7 +1,5 @@
-#include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
