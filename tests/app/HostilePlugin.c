@@ -88,7 +88,7 @@ static int Picture(HLOCAL *bitmapInfo, HLOCAL *bitmapBits, const unsigned char *
     memcpy(LocalLock(*bitmapInfo), &header, sizeof header);
     bits = (unsigned char *)LocalLock(*bitmapBits);
     memcpy(bits, rows, sizeof rows);
-    memcpy(bits, pixels, count < sizeof rows[0] ? count : sizeof rows[0]);
+    if (pixels != NULL) memcpy(bits, pixels, count < sizeof rows[0] ? count : sizeof rows[0]);
     return SPI_ALL_RIGHT;
 }
 
