@@ -48,6 +48,51 @@
     </message>
 </context>
 <context>
+    <name>GLDPNG</name>
+    <message>
+        <source>ICC profile dropped: the iCCP chunk is damaged</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>EXIF data dropped: the eXIf chunk holds no TIFF structure</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>XMP data dropped: its iTXt chunk is damaged</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>JPEG</name>
+    <message>
+        <source>ICC profile dropped: larger than 255 JPEG markers hold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ICC profile dropped: its JPEG markers do not form one complete sequence</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>EXIF data dropped: larger than a JPEG marker holds</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>XMP data dropped: larger than a JPEG marker holds</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MetadataEdit</name>
+    <message>
+        <source>EXIF data dropped: it cannot be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>XMP data dropped: it cannot be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SPIBmp</name>
     <message>
         <source>認識できない画像形式です</source>
@@ -214,6 +259,22 @@
 %s</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Keep all metadata</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep metadata without location</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep no metadata</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What the targets keep of the photos&apos; metadata</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VeskConv</name>
@@ -335,6 +396,10 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>--metadata: expected all, no-location or none, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: veskconv-cli [options] FILE... -o DIR
        veskconv-cli info FILE...
 
@@ -351,6 +416,13 @@ with the target&apos;s extension.
                         (0 to 100) into a BMP file; without it bitmaps keep their
                         colour depth and palette, other pictures are drawn at their
                         own size (24 bits, or 32 bits with alpha when transparent)
+      --metadata WHAT   what targets keep of the source&apos;s EXIF, XMP, ICC profile and
+                        resolution, as far as their format holds it: all (default),
+                        no-location (without GPS data and XMP location fields) or
+                        none
+      --no-auto-orient  keep the stored pixels instead of turning the picture upright
+                        as its EXIF orientation says (the orientation is then kept;
+                        TIFF pictures are always turned)
       --exist WHAT      an existing target: skip (default) or overwrite
       --jobs N          files converted at once (default: one per processor)
       --memory MB       decoded pictures in flight at once (default: half the
@@ -358,6 +430,13 @@ with the target&apos;s extension.
       --max-pixels N    refuse a picture of more than N pixels, judged from its
                         header before it is decoded (default 268435456, 0: no
                         limit)
+      --plugin-timeout S
+                        the longest a reader plug-in may take over one picture, in
+                        seconds (default 30); the file then fails
+      --plugins-in-process
+                        run reader plug-ins inside this program instead of a
+                        sandboxed host process per job: a plug-in that crashes then
+                        ends the whole batch, and plug-in files convert one at a time
       --report FILE     write one JSON line per file: source, target, status, error,
                         bytes, milliseconds
       --sync WHEN       when targets are flushed to disk: each (every file before
@@ -371,10 +450,21 @@ with the target&apos;s extension.
 
 info prints, for each file, the format read (a plug-in&apos;s format with the plug-in&apos;s
 name), the reader chosen for it, its size, bits per pixel, palette entries and
-transparency.
+transparency; then, on a second line, its EXIF orientation, the description of its
+ICC profile, and whether it carries EXIF, XMP and location (GPS) data.
 
 Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,
 2 for a bad command line, 130 when interrupted.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: warning: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>warning: %s: %s
 </source>
         <translation type="unfinished"></translation>
     </message>
