@@ -1,11 +1,6 @@
 #include "PluginHostClient.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -13,15 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
-#include "KnownFolders.h"
 #include "Paths.h"
 #include "PixelLimit.h"
+#include "PluginHostProcess.h"
 #include "SPIs.h"
 #include "SafeSize.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,9 +22,6 @@ namespace {
 // copy: about 4 bytes a pixel each).
 constexpr uint64_t HostMemoryMargin = uint64_t{1} << 30;
 constexpr uint64_t HostBytesPerPixel = 12;
-
-// A host whose socket has closed gets this long to end before it is killed.
-constexpr auto ExitGrace = std::chrono::seconds(2);
 
 uint64_t HostMemoryCap()
 {
@@ -48,29 +37,6 @@ std::string Joined(const std::vector<std::string>& lines)
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     return text;
-}
-
-// The exit of a host whose socket closed; none when it lives on past the grace.
-std::optional<int> ExitStatus(pid_t pid)
-{
-    const auto deadline = std::chrono::steady_clock::now() + ExitGrace;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        if (reaped == pid) return status;
-        if (reaped < 0 && errno != EINTR) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-}
-
-// What follows the file's name when its host ended during a call.
-std::string ExitDetail(int status)
-{
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
-        return Format(": it tried a forbidden system call (signal %d)", SIGSYS);
-    if (WIFSIGNALED(status)) return Format(" (signal %d)", WTERMSIG(status));
-    return Format(" (exit status %d)", WEXITSTATUS(status));
 }
 
 std::atomic<int> sandboxInForce{-1};
@@ -104,7 +70,7 @@ int PluginHostSandbox()
 
 THostCalls::THostCalls(TPluginHostSettings settings) : settings_(std::move(settings))
 {
-    if (settings_.Program.empty()) settings_.Program = ProgramFolder() + "/veskconv-spi-host";
+    if (settings_.Program.empty()) settings_.Program = DefaultHostProgram();
 }
 
 THostCalls::~THostCalls()
@@ -253,24 +219,7 @@ uint32_t THostCalls::ModuleIndex(const TInSPI& module)
 
 void THostCalls::Start(const std::vector<std::string>& modules)
 {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        throw ESPIHostFailure(Format("cannot start the plug-in host: %s", std::strerror(errno)));
-    TDescriptor ours(ends[0]);
-    const TDescriptor theirs(ends[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, theirs.Get(), HostSocketDescriptor);
-    const std::string cap = std::to_string(memoryCap_);
-    char* arguments[] = {const_cast<char*>(settings_.Program.c_str()), const_cast<char*>(cap.c_str()), nullptr};
-    pid_t pid = -1;
-    const int failure = ::posix_spawn(&pid, settings_.Program.c_str(), &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failure != 0)
-        throw ESPIHostFailure(Format("cannot start the plug-in host %s: %s", settings_.Program.c_str(),
-                                     std::strerror(failure)));
-    pid_ = pid;
-    socket_ = std::move(ours);
+    pid_ = StartHostProcess(settings_.Program, memoryCap_, socket_);
     modules_ = modules;
     dataSent_ = false;
     THostHeader load;
@@ -293,12 +242,7 @@ void THostCalls::Start(const std::vector<std::string>& modules)
 void THostCalls::Stop()
 {
     socket_.Reset();
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        int status;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    EndHostProcess(pid_);
     pid_ = -1;
     modules_.clear();
 }
@@ -319,8 +263,8 @@ void THostCalls::Fail(const TCall& call, const std::string& what, const std::str
 
 void THostCalls::FailOnExit(const TCall& call)
 {
-    const std::optional<int> status = pid_ > 0 ? ExitStatus(pid_) : std::nullopt;
+    const std::optional<int> status = pid_ > 0 ? HostExitStatus(pid_) : std::nullopt;
     if (!status) Fail(call, "broke the host protocol reading");
     pid_ = -1;
-    Fail(call, "crashed reading", ExitDetail(*status));
+    Fail(call, "crashed reading", HostExitDetail(*status));
 }
