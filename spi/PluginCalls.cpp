@@ -37,6 +37,11 @@ TPluginPlacement PluginPlacement()
     return placement;
 }
 
+TPluginHostSettings PluginHostSettings()
+{
+    return CurrentSettings();
+}
+
 TPluginCalls& PluginCallsOfThisThread()
 {
     thread_local TInProcessCalls inProcess;

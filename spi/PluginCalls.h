@@ -64,6 +64,8 @@ struct TPluginHostSettings {
 // effect at each thread's next load.
 void SetPluginPlacement(TPluginPlacement placement, const TPluginHostSettings& settings = {});
 TPluginPlacement PluginPlacement();
+// The settings of the host processes as last set.
+TPluginHostSettings PluginHostSettings();
 
 // The calls of the running thread: in process, or its own host process.
 TPluginCalls& PluginCallsOfThisThread();

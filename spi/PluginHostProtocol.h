@@ -23,6 +23,8 @@ enum class THostMessage : uint32_t {
     GetPicture,      // Module, Offset; answered by Progress messages, then by Picture
     GetPictureMetadata,  // Module, Offset, Value: the kind; answered by Metadata
     ProgressAnswer,  // Value non-zero asks the module to stop
+    OpenLibrary,     // body: a plug-in file to load for discovery; answered by LibraryOpened
+    GetPluginInfo,   // Module, Value: the info number, body: the caller's buffer; answered by PluginInfo
     // Host to program.
     Loaded = 100,  // Value: the sandbox in force (THostSandbox bits); body: why a part is missing
     Result,        // Value: the entry point's result
@@ -30,7 +32,15 @@ enum class THostMessage : uint32_t {
     Progress,      // Value: done, Total: the whole work
     Picture,       // Value: the result; on success two descriptors, information and pixels
     Metadata,      // Value: the result; on success one descriptor, the block
+    LibraryOpened,  // Value: 1 when it loaded, Module: its number, Total: its EntryPointNames bits
+    PluginInfo,     // Value: the result, body: the buffer as the plug-in left it
 };
+
+// The entry points a library is asked for at discovery; bit i of LibraryOpened's Total is set when
+// the library exports the i-th.
+inline constexpr const char* EntryPointNames[] = {
+    "GetPluginInfo", "IsSupported", "GetPictureInfo", "GetPicture", "GetPictureMetadata",
+    "GetPreview", "GetArchiveInfo", "GetFileInfo", "GetFile", "ConfigurationDlg"};
 
 enum THostSandbox : int32_t {
     hsLandlock = 1,  // reads confined to the plug-in and library folders

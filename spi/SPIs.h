@@ -103,7 +103,10 @@ public:
     const std::vector<std::string>& Filters() const { return filters_; }
     const std::vector<std::string>& Descriptions() const { return descriptions_; }
     bool Usable() const { return usable_; }
+    // The library's own entry points; all null when it was loaded in the discovery host.
     const TSPIEntryPoints& EntryPoints() const { return entryPoints_; }
+    // Whether the library exports the named entry point, wherever it was loaded.
+    bool HasEntryPoint(const char* name) const;
 
     // The named entry point of the library, or null.
     void* GetProc(const std::string& name) const;
@@ -133,12 +136,20 @@ protected:
     {
         if (entryPoint == nullptr) RaiseInvalidAPI(name);
     }
+    void CheckProc(const char* name) const
+    {
+        if (!HasEntryPoint(name)) RaiseInvalidAPI(name);
+    }
 
 private:
     template <class T>
     friend std::unique_ptr<TSPI> CreateModule(const std::string& fileName);
 
     void Open(const std::string& fileName);
+    // Loads the library here, or in the discovery host when plug-ins run in host processes.
+    void LoadHere(const std::string& fileName);
+    void LoadInHost(const std::string& fileName);
+    void ReadDescription();
     void LookUpEntryPoints();
     // The text of info infoNo, or none when the plug-in answers 0 or less.
     bool ReadInfo(int infoNo, std::string& text) const;
@@ -154,6 +165,9 @@ private:
     std::vector<std::string> descriptions_;
     bool usable_ = false;
     TSPIEntryPoints entryPoints_;
+    // Bit i set when the library exports EntryPointNames[i].
+    uint32_t exports_ = 0;
+    bool inDiscoveryHost_ = false;
 };
 
 // A module that can load pictures.

@@ -4,6 +4,7 @@
 #include "KnownFolders.h"
 #include "Paths.h"
 #include "Picture.h"
+#include "PluginDiscovery.h"
 #include "SPIs.h"
 #include "Translate.h"
 
@@ -166,11 +167,12 @@ void TSPIs::FindSPIs(const std::vector<TSPIClass>& kinds, const std::string& fil
 void TSPIs::Search(const std::string& mask)
 {
     const size_t slash = mask.find_last_of('/');
-    if (slash != std::string::npos) {
+    if (slash != std::string::npos)
         SearchFolder(mask.substr(0, slash + 1), mask.substr(slash + 1));
-        return;
-    }
-    for (const std::string& folder : SearchFolders()) SearchFolder(folder, mask);
+    else
+        for (const std::string& folder : SearchFolders()) SearchFolder(folder, mask);
+    // The modules found keep what they read; the host that loaded them need not stay.
+    EndDiscoveryHost();
 }
 
 std::vector<std::string> TSPIs::SearchFolders() const

@@ -1,7 +1,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
+#include "PluginCalls.h"
+#include "PluginDiscovery.h"
+#include "PluginHostProtocol.h"
 #include "SPIs.h"
 #include "Translate.h"
 
@@ -44,6 +49,23 @@ TSPI::~TSPI()
 
 void TSPI::Open(const std::string& fileName)
 {
+    if (PluginPlacement() == TPluginPlacement::InProcess) {
+        LoadHere(fileName);
+        ReadDescription();
+        return;
+    }
+    // A plug-in that takes its host down while it loads or describes itself is a file that
+    // does not load.
+    try {
+        LoadInHost(fileName);
+        ReadDescription();
+    } catch (const ESPIHostFailure& failure) {
+        throw ESPIFOpenErrorSPI(failure.Message());
+    }
+}
+
+void TSPI::LoadHere(const std::string& fileName)
+{
     handle_ = LoadLibrary(fileName);
     if (handle_ == nullptr)
         throw ESPIFOpenErrorSPI(
@@ -52,6 +74,25 @@ void TSPI::Open(const std::string& fileName)
     if (fileName_.empty()) fileName_ = fileName;
     fileIdentity_ = IdentityOfFile(fileName);
     LookUpEntryPoints();
+}
+
+void TSPI::LoadInHost(const std::string& fileName)
+{
+    // The name the loader would report: the file made absolute against the current folder.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
+    fileName_ = error ? fileName : absolute.lexically_normal().string();
+    const std::optional<uint32_t> exports = OpenInDiscoveryHost(fileName_);
+    if (!exports)
+        throw ESPIFOpenErrorSPI(
+            Format(Tr("TSPI", "%s:Susie Pluginがロードできませんでした"), fileName.c_str()));
+    fileIdentity_ = IdentityOfFile(fileName);
+    exports_ = *exports;
+    inDiscoveryHost_ = true;
+}
+
+void TSPI::ReadDescription()
+{
     CheckAPI();
     ReadInfo(0, apiVersion_);
     ReadInfo(1, pluginName_);
@@ -72,6 +113,15 @@ void TSPI::LookUpEntryPoints()
     entryPoints_.GetFileInfo = GetProc("GetFileInfo");
     entryPoints_.GetFile = GetProc("GetFile");
     entryPoints_.ConfigurationDlg = GetProc("ConfigurationDlg");
+    for (size_t entry = 0; entry < std::size(EntryPointNames); ++entry)
+        if (GetProc(EntryPointNames[entry]) != nullptr) exports_ |= uint32_t{1} << entry;
+}
+
+bool TSPI::HasEntryPoint(const char* name) const
+{
+    for (size_t entry = 0; entry < std::size(EntryPointNames); ++entry)
+        if (std::strcmp(EntryPointNames[entry], name) == 0) return (exports_ >> entry & 1) != 0;
+    return GetProc(name) != nullptr;
 }
 
 bool TSPI::ReadInfo(int infoNo, std::string& text) const
@@ -108,11 +158,15 @@ void TSPI::RaiseInvalidAPI(const char* name) const
 
 void TSPI::CheckAPI() const
 {
-    CheckProc(entryPoints_.GetPluginInfo, "GetPluginInfo");
+    CheckProc("GetPluginInfo");
 }
 
 int TSPI::GetPluginInfo(int infoNo, char* buffer, int bufferLength) const
 {
+    if (inDiscoveryHost_) {
+        CheckProc("GetPluginInfo");
+        return PluginInfoInDiscoveryHost(fileName_, infoNo, buffer, bufferLength);
+    }
     CheckProc(entryPoints_.GetPluginInfo, "GetPluginInfo");
     return entryPoints_.GetPluginInfo(infoNo, buffer, bufferLength);
 }
@@ -148,22 +202,22 @@ int TSPI::GetPictureMetadata(const char* data, intptr_t length, unsigned int fla
 void TLoaderSPI::CheckAPI() const
 {
     TSPI::CheckAPI();
-    CheckProc(EntryPoints().IsSupported, "IsSupported");
+    CheckProc("IsSupported");
 }
 
 void TInSPI::CheckAPI() const
 {
     TLoaderSPI::CheckAPI();
-    CheckProc(EntryPoints().GetPictureInfo, "GetPictureInfo");
-    CheckProc(EntryPoints().GetPicture, "GetPicture");
+    CheckProc("GetPictureInfo");
+    CheckProc("GetPicture");
 }
 
 void TAmSPI::CheckAPI() const
 {
     TLoaderSPI::CheckAPI();
-    CheckProc(EntryPoints().GetArchiveInfo, "GetArchiveInfo");
-    CheckProc(EntryPoints().GetFileInfo, "GetFileInfo");
-    CheckProc(EntryPoints().GetFile, "GetFile");
+    CheckProc("GetArchiveInfo");
+    CheckProc("GetFileInfo");
+    CheckProc("GetFile");
 }
 
 namespace {

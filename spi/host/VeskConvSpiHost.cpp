@@ -2,13 +2,16 @@
 // that a plug-in that crashes, hangs or is turned against the user by a hostile file harms only
 // the file it reads. The program starts it with its end of a socket pair as descriptor 3 and the
 // process's memory cap as the only argument; the host loads the plug-ins it is told of, confines
-// itself and answers calls until the program closes the socket.
+// itself and answers calls until the program closes the socket. A host that is never told to load
+// serves discovery instead: it opens each plug-in file the program finds and answers its
+// information queries, so that a plug-in that crashes as it loads takes only this host down.
 #include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +28,12 @@ struct TModule {
     SpiGetPictureInfo GetPictureInfo = nullptr;
     SpiGetPicture GetPicture = nullptr;
     SpiGetPictureMetadata GetPictureMetadata = nullptr;
+};
+
+// A library opened for discovery and the information entry point it exports.
+struct TDiscoveredLibrary {
+    void* Handle = nullptr;
+    SpiGetPluginInfo GetPluginInfo = nullptr;
 };
 
 // The data of the current load, mapped as the program sealed it.
@@ -88,6 +97,8 @@ private:
         case THostMessage::GetPictureInfo: return GetPictureInfo(header);
         case THostMessage::GetPicture: return GetPicture(header);
         case THostMessage::GetPictureMetadata: return GetPictureMetadata(header);
+        case THostMessage::OpenLibrary: return OpenLibrary(message.Body);
+        case THostMessage::GetPluginInfo: return GetPluginInfo(header, message.Body);
         default: return false;
         }
     }
@@ -102,7 +113,8 @@ private:
 
     bool Load(const std::string& body)
     {
-        if (!modules_.empty()) return false;
+        if (loaded_ || !discovered_.empty()) return false;
+        loaded_ = true;
         std::vector<std::string> folders;
         for (const std::string& fileName : Lines(body)) {
             modules_.push_back(LoadModule(fileName));
@@ -115,6 +127,34 @@ private:
         std::string text;
         for (const std::string& warning : warnings) text += warning + "\n";
         return SendHostMessage(HostSocketDescriptor, reply, text);
+    }
+
+    // Discovery runs before any plug-in is loaded for calls, never in a confined host.
+    bool OpenLibrary(const std::string& fileName)
+    {
+        if (loaded_) return false;
+        THostHeader reply;
+        reply.Kind = THostMessage::LibraryOpened;
+        void* handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return SendHostMessage(HostSocketDescriptor, reply);
+        reply.Value = 1;
+        reply.Module = static_cast<uint32_t>(discovered_.size());
+        for (size_t entry = 0; entry < std::size(EntryPointNames); ++entry)
+            if (::dlsym(handle, EntryPointNames[entry]) != nullptr) reply.Total |= int32_t{1} << entry;
+        discovered_.push_back({handle, reinterpret_cast<SpiGetPluginInfo>(::dlsym(handle, "GetPluginInfo"))});
+        return SendHostMessage(HostSocketDescriptor, reply);
+    }
+
+    // The plug-in writes into a copy of the caller's buffer, which goes back whole.
+    bool GetPluginInfo(const THostHeader& header, std::string buffer)
+    {
+        if (header.Module >= discovered_.size() || discovered_[header.Module].GetPluginInfo == nullptr)
+            return false;
+        THostHeader reply;
+        reply.Kind = THostMessage::PluginInfo;
+        reply.Value = discovered_[header.Module].GetPluginInfo(header.Value, buffer.data(),
+                                                               static_cast<int>(buffer.size()));
+        return SendHostMessage(HostSocketDescriptor, reply, buffer);
     }
 
     bool TakeData(const TReceivedMessage& message)
@@ -247,6 +287,8 @@ private:
     }
 
     std::vector<TModule> modules_;
+    bool loaded_ = false;
+    std::vector<TDiscoveredLibrary> discovered_;
     std::optional<TData> data_;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "FileFormats.h"
 #include "Paths.h"
 #include "Picture.h"
@@ -112,6 +114,30 @@ TEST_F(SPIBitmapTest, ASmallFileReachesTheModuleInAZeroFilledBlockWithItsTrueLen
     EXPECT_EQ(reports_[4].percent, 100);
     EXPECT_TRUE(reports_[4].redraw);
     EXPECT_EQ(reports_[4].rect, Rect(0, 0, 3, 2));
+}
+
+TEST_F(SPIBitmapTest, PluginsThatCrashWhileTheyLoadAreLeftOutAndTheOthersConvert)
+{
+    const TPluginPlacementGuard inHosts(TPluginPlacement::HostProcess);
+    const std::string folder = dir_.File("plugins");
+    std::filesystem::create_directory(folder);
+    CopyTestPlugin("crash_on_load", folder, "a.spi");
+    CopyTestPlugin("crash_in_info", folder, "b.spi");
+    CopyTestPlugin("alpha", folder, "c.spi");
+    std::vector<std::string> failures;
+    spis_->OnLoadFailure = [&](TObject*, const std::string& fileName, const Exception& error) {
+        failures.push_back(ExtractFileName(fileName) + ": " + error.Message());
+    };
+    spis_->Search(folder + "/*.spi");
+
+    EXPECT_EQ(failures, (std::vector<std::string>{"a.spi: plug-in a.spi crashed loading (signal 11)",
+                                                  "b.spi: plug-in b.spi crashed loading (signal 11)"}));
+    ASSERT_EQ(spis_->Count(), 1) << "only the sound plug-in is found";
+    EXPECT_EQ(ExtractFileName(spis_->Items(0)->FileName()), "c.spi");
+    const TTestPicture picture;
+    TSPIBitmap bitmap;
+    bitmap.LoadFromFile(File("x.tst", picture.Bytes()));
+    ExpectPicture(bitmap, picture, AlphaId);
 }
 
 TEST_F(SPIBitmapTest, AModuleWithTheMetadataExportIsAskedForEachKindAfterThePicture)

@@ -300,6 +300,7 @@ TEST(TSPIsRegistration, EveryPatternOfAnImportFilterWithItsPairsDescription)
 
 TEST(TSPIs, ListOperationsOwnTheModules)
 {
+    const TPluginPlacementGuard inProcess(TPluginPlacement::InProcess);
     TRegistrationGuard registration(&TRegisteredProbe::Class);
     TSPIs spis;
     spis.Add(CreateSPI(TestPluginFile("alpha")));

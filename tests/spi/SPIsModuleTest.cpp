@@ -143,6 +143,7 @@ TEST(CreateSPI, FileNameIsTheAbsoluteNameTheLoaderReports)
 
 TEST(TSPI, GuardedCallsAndLookUps)
 {
+    const TPluginPlacementGuard inProcess(TPluginPlacement::InProcess);
     const std::unique_ptr<TSPI> alpha = CreateSPI(TestPluginFile("alpha"));
     EXPECT_NE(alpha->GetProc("GetPicture"), nullptr);
     EXPECT_EQ(alpha->GetProc("NoSuchEntry"), nullptr);

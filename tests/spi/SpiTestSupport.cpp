@@ -89,6 +89,16 @@ std::string CopyTestPlugin(const std::string& name, const std::string& folder,
     return target;
 }
 
+TPluginPlacementGuard::TPluginPlacementGuard(TPluginPlacement placement) : previous_(PluginPlacement())
+{
+    SetPluginPlacement(placement, {SPI_HOST_PROGRAM, 30});
+}
+
+TPluginPlacementGuard::~TPluginPlacementGuard()
+{
+    SetPluginPlacement(previous_, {SPI_HOST_PROGRAM, 30});
+}
+
 bool IsLoaded(const std::string& fileName)
 {
     void* handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_NOLOAD);

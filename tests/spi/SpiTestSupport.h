@@ -8,6 +8,7 @@
 
 #include "Classes.h"
 #include "Graphic.h"
+#include "PluginCalls.h"
 
 // The IDs the test plug-in variants tint their pictures with.
 constexpr int AlphaId = 1;
@@ -84,6 +85,20 @@ public:
 
 private:
     uint64_t previous_;
+};
+
+// Runs plug-ins in the program (InProcess) or in host processes (HostProcess) for the guard's
+// life: what only a library loaded in this process shows (its handle, its entry points, when it
+// is unloaded) is checked in process, and a plug-in that crashes as it loads only in a host.
+class TPluginPlacementGuard {
+public:
+    explicit TPluginPlacementGuard(TPluginPlacement placement);
+    ~TPluginPlacementGuard();
+    TPluginPlacementGuard(const TPluginPlacementGuard&) = delete;
+    TPluginPlacementGuard& operator=(const TPluginPlacementGuard&) = delete;
+
+private:
+    TPluginPlacement previous_;
 };
 
 // Sets (or, for null, unsets) an environment variable for the guard's life.

@@ -1,7 +1,8 @@
 /* A plug-in for the host's tests, built in several variants from this one file. The compile
  * definitions choose the interface kind (KIND_IN, KIND_AM, KIND_XN, KIND_OTHER, KIND_NONE), the
  * announced formats (FORMATS_*), entry points left out (OMIT_<name>), an information record
- * written without packing (UNPACKED_INFO), the optional metadata export (WITH_METADATA), the
+ * written without packing (UNPACKED_INFO), the optional metadata export (WITH_METADATA), a crash
+ * as the library loads (CRASH_ON_LOAD) or as it tells its name (CRASH_IN_INFO), the
  * variant's NAME and its ID, which tints the
  * pictures it decodes so a test can tell which module did the work.
  *
@@ -11,6 +12,7 @@
  * plug-in host process, to the pipe the test program names in SPI_TEST_JOURNAL_FD. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -108,10 +110,20 @@ HELPER int FormatInfo(int infoNo, char *buffer, int bufferLength)
     return WriteText(texts[index], buffer, bufferLength);
 }
 
+#ifdef CRASH_ON_LOAD
+__attribute__((constructor)) static void CrashOnLoad(void)
+{
+    raise(SIGSEGV);
+}
+#endif
+
 #ifndef OMIT_GetPluginInfo
 SPI_EXPORT int GetPluginInfo(int infoNo, char *buffer, int bufferLength)
 {
     Journal("GetPluginInfo(%d)", infoNo);
+#ifdef CRASH_IN_INFO
+    if (infoNo == 1) raise(SIGSEGV);
+#endif
 #ifdef KIND
     if (infoNo == 0) return WriteText(KIND, buffer, bufferLength);
 #endif
