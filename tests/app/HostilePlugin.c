@@ -9,7 +9,8 @@
  *   write PATH    creates the file PATH
  *   socket        opens a network socket
  *   protocol      writes junk to every socket it holds
- * Every one of them except "fine" fails its file or lets a test see the harm done. */
+ * Every one of them except "fine" fails its file or lets a test see the harm done. Built with
+ * CRASH_ON_LOAD it crashes as the library loads, with CRASH_IN_INFO as it tells its name. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>
@@ -25,8 +26,18 @@
 #define MAGIC_BYTES 8
 #define SIDE 2
 
+#ifdef CRASH_ON_LOAD
+__attribute__((constructor)) static void CrashOnLoad(void)
+{
+    raise(SIGSEGV);
+}
+#endif
+
 SPI_EXPORT int GetPluginInfo(int infoNo, char *buffer, int bufferLength)
 {
+#ifdef CRASH_IN_INFO
+    if (infoNo == 1) raise(SIGSEGV);
+#endif
     static const char *const texts[] = {SPI_KIND_IMPORT, "Hostile test plug-in", "*.hst",
                                         "Hostile pictures"};
     if (infoNo < 0 || infoNo >= (int)(sizeof texts / sizeof texts[0]) || bufferLength <= 0) return 0;

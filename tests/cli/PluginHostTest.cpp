@@ -117,6 +117,22 @@ TEST_F(CliProgramTest, AMisbehavingPluginFailsOnlyItsOwnFile)
     EXPECT_EQ(targets, expectedTargets) << "the destination holds other files than the converted targets";
 }
 
+TEST_F(CliProgramTest, PluginsThatCrashWhileTheyAreFoundAreSkippedAndTheOthersConvert)
+{
+    TempDir plugins;
+    for (const char* name : {"crash_on_load.spi", "crash_in_info.spi"})
+        std::filesystem::copy_file(std::string(CRASHING_PLUGIN_DIR) + "/" + name, plugins.File(name));
+    std::filesystem::copy_file(std::string(HOSTILE_PLUGIN_DIR) + "/hostile.spi", plugins.File("hostile.spi"));
+    TSusieFolderSetting folder(plugins.File(""));
+    const TCliResult run = Convert({"--to", "png", WriteSource("fine.hst", "HOSTILE fine\n")});
+
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(std::filesystem::exists(out.File("fine.png"))) << run.Err;
+    for (const char* name : {"crash_on_load.spi", "crash_in_info.spi"})
+        EXPECT_TRUE(Contains(run.Err, std::string("plug-in skipped: plug-in ") + name + " crashed loading (signal 11)"))
+            << "no warning names " << name << ": " << run.Err;
+}
+
 TEST_F(CliProgramTest, InProcessPluginsReadWhatTheHostReads)
 {
     const std::string gif = CopySource(TestData + "/spi/gif-palette.gif", "a.gif");
