@@ -7,6 +7,12 @@
 
 #include "PluginSupport.h"
 
+/* libheif keeps state from its start until the process ends. */
+__attribute__((constructor)) static void KeepLibheifLoaded(void)
+{
+    SpiKeepLibraryLoaded((void *)heif_get_version);
+}
+
 static const char *const InfoTexts[] = {
     SPI_KIND_IMPORT,
     "VeskConv HEIF reader (libheif)",

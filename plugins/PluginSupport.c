@@ -1,5 +1,7 @@
+#define _GNU_SOURCE
 #include "PluginSupport.h"
 
+#include <dlfcn.h>
 #include <string.h>
 
 int SpiWritePluginInfo(const char *const *texts, int count, int infoNo, char *buffer,
@@ -12,6 +14,13 @@ int SpiWritePluginInfo(const char *const *texts, int count, int infoNo, char *bu
     memcpy(buffer, texts[infoNo], length);
     buffer[length] = '\0';
     return (int)length;
+}
+
+void SpiKeepLibraryLoaded(void *symbol)
+{
+    Dl_info library;
+    if (dladdr(symbol, &library) != 0 && library.dli_fname != NULL)
+        dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 int SpiStartsWith(uintptr_t data, const char *signature, size_t length)

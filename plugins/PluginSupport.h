@@ -19,6 +19,11 @@ int SpiWritePluginInfo(const char *const *texts, int count, int infoNo, char *bu
 /* Whether data starts with the length bytes of signature. */
 int SpiStartsWith(uintptr_t data, const char *signature, size_t length);
 
+/* Keeps the library that holds symbol, and the libraries it loaded, for the life of the process.
+ * For codec libraries that keep what they set up at load time until the process ends: unloading
+ * them with the plug-in would leave that memory unreachable. */
+void SpiKeepLibraryLoaded(void *symbol);
+
 /* A decoded picture under construction: the two blocks and where their parts lie. Rows are
  * stored bottom-up; SpiDibRow counts from the top. */
 typedef struct SpiDib {

@@ -11,6 +11,12 @@
 #include "PluginSupport.h"
 #include "RawExif.h"
 
+/* libraw keeps state from its start until the process ends. */
+__attribute__((constructor)) static void KeepLibrawLoaded(void)
+{
+    SpiKeepLibraryLoaded((void *)libraw_version);
+}
+
 static const char *const InfoTexts[] = {
     SPI_KIND_IMPORT,
     "VeskConv camera raw reader (libraw)",
