@@ -26,8 +26,11 @@ bool Contains(const std::string& text, const std::string& part)
 // AddressSanitizer reserves terabytes of address space, so its host runs without a memory cap,
 // and a plug-in that takes memory without bound would take the machine's.
 constexpr bool MemoryCapHolds = false;
+// It also catches a plug-in's crash and ends the host in its own way, so the signal varies.
+constexpr const char* CrashedLoading = " crashed loading (";
 #else
 constexpr bool MemoryCapHolds = true;
+constexpr const char* CrashedLoading = " crashed loading (signal 11)";
 #endif
 
 // What a row needs of the machine to show its point.
@@ -129,7 +132,7 @@ TEST_F(CliProgramTest, PluginsThatCrashWhileTheyAreFoundAreSkippedAndTheOthersCo
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_TRUE(std::filesystem::exists(out.File("fine.png"))) << run.Err;
     for (const char* name : {"crash_on_load.spi", "crash_in_info.spi"})
-        EXPECT_TRUE(Contains(run.Err, std::string("plug-in skipped: plug-in ") + name + " crashed loading (signal 11)"))
+        EXPECT_TRUE(Contains(run.Err, std::string("plug-in skipped: plug-in ") + name + CrashedLoading))
             << "no warning names " << name << ": " << run.Err;
 }
 

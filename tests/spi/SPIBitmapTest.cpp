@@ -130,8 +130,15 @@ TEST_F(SPIBitmapTest, PluginsThatCrashWhileTheyLoadAreLeftOutAndTheOthersConvert
     };
     spis_->Search(folder + "/*.spi");
 
-    EXPECT_EQ(failures, (std::vector<std::string>{"a.spi: plug-in a.spi crashed loading (signal 11)",
-                                                  "b.spi: plug-in b.spi crashed loading (signal 11)"}));
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer catches the crash and ends the host in its own way: any signal will do.
+    const std::string crashed = "crashed loading (";
+#else
+    const std::string crashed = "crashed loading (signal 11)";
+#endif
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].rfind("a.spi: plug-in a.spi " + crashed, 0), 0u) << failures[0];
+    EXPECT_EQ(failures[1].rfind("b.spi: plug-in b.spi " + crashed, 0), 0u) << failures[1];
     ASSERT_EQ(spis_->Count(), 1) << "only the sound plug-in is found";
     EXPECT_EQ(ExtractFileName(spis_->Items(0)->FileName()), "c.spi");
     const TTestPicture picture;
