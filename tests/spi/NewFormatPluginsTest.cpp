@@ -11,6 +11,7 @@
 #include "Paths.h"
 #include "Picture.h"
 #include "SPIBmp.h"
+#include "SpiTestSupport.h"
 #include "ScopedPixelLimit.h"
 #include "TempDir.h"
 
@@ -35,6 +36,12 @@ std::string FixtureText(const std::string& name)
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string LoadFailure(const std::string& fileName)
+{
+    TPicture picture;
+    return LoadFailure(picture, fileName);
+}
+
 class NewFormatPluginsTest : public testing::Test {
 protected:
     NewFormatPluginsTest() { spis_.Search(std::string(SHIPPED_PLUGIN_DIR) + "/*.spi"); }
@@ -45,22 +52,6 @@ protected:
         picture.LoadFromFile(file);
         EXPECT_STREQ(picture.Graphic()->ClassName(), "TSPIBitmap") << file;
         return static_cast<const TSPIBitmap&>(*picture.Graphic());
-    }
-
-    static std::string LoadFailure(const std::string& fileName)
-    {
-        TPicture picture;
-        return LoadFailure(picture, fileName);
-    }
-
-    static std::string LoadFailure(TPicture& picture, const std::string& fileName)
-    {
-        try {
-            picture.LoadFromFile(fileName);
-        } catch (const Exception& e) {
-            return std::string(e.ClassName()) + ": " + e.Message();
-        }
-        return "loaded";
     }
 
     TUnitLifetime units_{{SPIBmpUnit}};

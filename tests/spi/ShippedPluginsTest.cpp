@@ -8,6 +8,7 @@
 #include "Paths.h"
 #include "Picture.h"
 #include "SPIBmp.h"
+#include "SpiTestSupport.h"
 #include "TempDir.h"
 
 namespace {
@@ -21,16 +22,6 @@ std::string Fixture(const std::string& name)
 class ShippedPluginsTest : public testing::Test {
 protected:
     ShippedPluginsTest() { spis_.Search(std::string(SHIPPED_PLUGIN_DIR) + "/*.spi"); }
-
-    static std::string LoadFailure(TPicture& picture, const std::string& fileName)
-    {
-        try {
-            picture.LoadFromFile(fileName);
-        } catch (const Exception& e) {
-            return std::string(e.ClassName()) + ": " + e.Message();
-        }
-        return "loaded";
-    }
 
     TUnitLifetime units_{{SPIBmpUnit}};
     TSPIs spis_;

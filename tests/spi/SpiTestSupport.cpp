@@ -212,3 +212,13 @@ std::vector<std::string> RegisteredFormats(TGraphicClass graphicClass)
             formats.push_back(entry.Extension + "=" + entry.Description);
     return formats;
 }
+
+std::string LoadFailure(TPicture& picture, const std::string& fileName)
+{
+    try {
+        picture.LoadFromFile(fileName);
+    } catch (const Exception& e) {
+        return std::string(e.ClassName()) + ": " + e.Message();
+    }
+    return "loaded";
+}

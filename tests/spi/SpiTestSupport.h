@@ -147,3 +147,7 @@ private:
 
 // The registry's entries of a class, as "extension=description", oldest first.
 std::vector<std::string> RegisteredFormats(TGraphicClass graphicClass);
+
+class TPicture;
+// Loads fileName into picture: "loaded", or the error's class name and message.
+std::string LoadFailure(TPicture& picture, const std::string& fileName);
