@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +23,20 @@ inline QColor QuadrantColour(int column, int row)
 {
     static const QColor colours[2][2] = {{Qt::red, Qt::green}, {Qt::blue, Qt::white}};
     return colours[row][column];
+}
+
+// Points the program's plug-in folder setting at a folder for the guard's life.
+class TSusieFolderSetting {
+public:
+    explicit TSusieFolderSetting(const std::string& folder) { ::setenv("SUSIE_PLUGIN_DIR", folder.c_str(), 1); }
+    ~TSusieFolderSetting() { ::unsetenv("SUSIE_PLUGIN_DIR"); }
+    TSusieFolderSetting(const TSusieFolderSetting&) = delete;
+    TSusieFolderSetting& operator=(const TSusieFolderSetting&) = delete;
+};
+
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
 }
 
 class CliProgramTest : public ::testing::Test {

@@ -9,19 +9,6 @@
 
 namespace {
 
-class TSusieFolderSetting {
-public:
-    explicit TSusieFolderSetting(const std::string& folder) { ::setenv("SUSIE_PLUGIN_DIR", folder.c_str(), 1); }
-    ~TSusieFolderSetting() { ::unsetenv("SUSIE_PLUGIN_DIR"); }
-    TSusieFolderSetting(const TSusieFolderSetting&) = delete;
-    TSusieFolderSetting& operator=(const TSusieFolderSetting&) = delete;
-};
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer reserves terabytes of address space, so its host runs without a memory cap,
 // and a plug-in that takes memory without bound would take the machine's.

@@ -5,24 +5,6 @@
 #include "CliProgramFixture.h"
 #include "PictureOracles.h"
 
-namespace {
-
-// Points the program's plug-in folder setting at a folder for the guard's life.
-class TSusieFolderSetting {
-public:
-    explicit TSusieFolderSetting(const std::string& folder) { ::setenv("SUSIE_PLUGIN_DIR", folder.c_str(), 1); }
-    ~TSusieFolderSetting() { ::unsetenv("SUSIE_PLUGIN_DIR"); }
-    TSusieFolderSetting(const TSusieFolderSetting&) = delete;
-    TSusieFolderSetting& operator=(const TSusieFolderSetting&) = delete;
-};
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-}  // namespace
-
 TEST_F(CliProgramTest, ThePixelLimitRefusesAPictureFromItsHeader)
 {
     const std::string gif = CopySource(TestData + "/spi/gif-palette.gif", "small.gif");  // 13 x 7
