@@ -1,0 +1,19 @@
+// A picture handed from a reader to a writer a strip of rows at a time, so that a conversion
+// never holds the whole decoded picture: the writer pulls the rows, top row first, as 24-bit
+// blue-green-red pixels (the bitmap's pf24bit layout).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class TRowSource {
+public:
+    virtual ~TRowSource() = default;
+
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Fills the next count rows (Width() * 3 bytes each, stride bytes apart), continuing where the
+    // last call ended; a writer asks for Height() rows in all. Raises with the reader's own
+    // message when the source is damaged or ends early.
+    virtual void ReadRows(uint8_t* rows, int count, ptrdiff_t stride) = 0;
+};
