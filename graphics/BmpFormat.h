@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Bitmap.h"
@@ -31,6 +32,19 @@ std::shared_ptr<TBitmapImage> ReadPackedDib(const uint8_t* data, size_t size);
 // The header gives resolution when there is one (rounded to whole pixels per metre), else 0.
 void WriteBmpFile(const TBitmapImage& image, TStream& stream, TAlphaFormat alphaFormat,
                   const std::optional<TPictureResolution>& resolution = std::nullopt);
+
+// The bytes of a BMP file before its rows (file header, information header, masks or colour
+// table) as WriteBmpFile writes them for a picture of this form, with the size of a stored row
+// and of the whole file. Raises EInvalidGraphic for a picture without pixels, in pfCustom, or
+// too large for the headers' 32-bit sizes.
+struct TBmpFileStart {
+    std::vector<uint8_t> Headers;
+    size_t RowBytes = 0;
+    uint64_t FileSize = 0;
+};
+TBmpFileStart BmpFileStart(int width, int height, TPixelFormat format,
+                           const std::vector<PALETTEENTRY>& colors, TAlphaFormat alphaFormat,
+                           const std::optional<TPictureResolution>& resolution);
 
 // The same without the file header.
 std::vector<uint8_t> WritePackedDib(const TBitmapImage& image);

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "BitmapRowSource.h"
 #include "BmpFormat.h"
+#include "BmpRowWriter.h"
 #include "DibRecords.h"
 #include "Exceptions.h"
 #include "SafeSize.h"
@@ -56,16 +58,16 @@ void AppendColorTable(std::vector<uint8_t>& bytes, const std::vector<PALETTEENTR
 }
 
 // Blue, green, red and alpha bytes in that order, as pf32bit holds them.
-BITMAPV5HEADER AlphaHeader(const TBitmapImage& image, const TDibLayout& layout)
+BITMAPV5HEADER AlphaHeader(int width, int height, const TDibLayout& layout)
 {
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
-    header.bV5Width = image.Width;
-    header.bV5Height = image.Height;
+    header.bV5Width = width;
+    header.bV5Height = height;
     header.bV5Planes = 1;
     header.bV5BitCount = 32;
     header.bV5Compression = BI_BITFIELDS;
-    header.bV5SizeImage = static_cast<uint32_t>(layout.RowBytes * static_cast<size_t>(image.Height));
+    header.bV5SizeImage = static_cast<uint32_t>(layout.RowBytes * static_cast<size_t>(height));
     header.bV5RedMask = 0x00FF0000;
     header.bV5GreenMask = 0x0000FF00;
     header.bV5BlueMask = 0x000000FF;
@@ -75,37 +77,50 @@ BITMAPV5HEADER AlphaHeader(const TBitmapImage& image, const TDibLayout& layout)
     return header;
 }
 
-TDibLayout MakeLayout(const TBitmapImage& image, TAlphaFormat alphaFormat)
+// The headers' image and file sizes are 32-bit fields.
+[[noreturn]] void RaiseTooLarge(int width, int height)
 {
-    if (image.Width <= 0 || image.Height <= 0)
-        throw EInvalidGraphic("An empty bitmap cannot be written");
+    throw EInvalidGraphic(
+        Format("A picture of %d x %d pixels is too large for a BMP file", width, height));
+}
+
+TDibLayout MakeLayout(int width, int height, TPixelFormat format,
+                      const std::vector<PALETTEENTRY>& colors, TAlphaFormat alphaFormat)
+{
+    if (width <= 0 || height <= 0) throw EInvalidGraphic("An empty bitmap cannot be written");
     TDibLayout layout;
-    layout.Bits = WrittenBits(image.PixelFormat);
-    layout.RowBytes = static_cast<size_t>(*RowBytes(static_cast<uint64_t>(image.Width),
-                                                    layout.Bits, 32));
-    if (image.PixelFormat == pf32bit && alphaFormat == afDefined) {
-        Append(layout.Headers, AlphaHeader(image, layout));
+    layout.Bits = WrittenBits(format);
+    const auto rowBytes = RowBytes(static_cast<uint64_t>(width), layout.Bits, 32);
+    const auto imageBytes = rowBytes ? CheckedMul(*rowBytes, static_cast<uint64_t>(height)) : std::nullopt;
+    if (!imageBytes || *imageBytes > UINT32_MAX) RaiseTooLarge(width, height);
+    layout.RowBytes = static_cast<size_t>(*rowBytes);
+    if (format == pf32bit && alphaFormat == afDefined) {
+        Append(layout.Headers, AlphaHeader(width, height, layout));
         return layout;
     }
     const size_t tableSize = layout.Bits <= 8 ? size_t{1} << layout.Bits : 0;
-    const size_t colorCount = std::min(image.Colors().size(), tableSize);
+    const size_t colorCount = std::min(colors.size(), tableSize);
 
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
-    header.biWidth = image.Width;
-    header.biHeight = image.Height;
+    header.biWidth = width;
+    header.biHeight = height;
     header.biPlanes = 1;
     header.biBitCount = static_cast<uint16_t>(layout.Bits);
-    header.biCompression = image.PixelFormat == pf16bit ? BI_BITFIELDS : BI_RGB;
-    header.biSizeImage =
-        static_cast<uint32_t>(layout.RowBytes * static_cast<size_t>(image.Height));
+    header.biCompression = format == pf16bit ? BI_BITFIELDS : BI_RGB;
+    header.biSizeImage = static_cast<uint32_t>(*imageBytes);
     header.biClrUsed = static_cast<uint32_t>(colorCount < tableSize ? colorCount : 0);
     Append(layout.Headers, header);
-    if (image.PixelFormat == pf16bit) {
+    if (format == pf16bit) {
         for (const uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu}) Append(layout.Headers, mask);
     }
-    AppendColorTable(layout.Headers, image.Colors(), colorCount);
+    AppendColorTable(layout.Headers, colors, colorCount);
     return layout;
+}
+
+TDibLayout MakeLayout(const TBitmapImage& image, TAlphaFormat alphaFormat)
+{
+    return MakeLayout(image.Width, image.Height, image.PixelFormat, image.Colors(), alphaFormat);
 }
 
 // Fills the stored form of image row y; the padding of target is left as it is.
@@ -135,21 +150,40 @@ void StoreResolution(std::vector<uint8_t>& headers, const TPictureResolution& re
 
 }  // namespace
 
+TBmpFileStart BmpFileStart(int width, int height, TPixelFormat format,
+                           const std::vector<PALETTEENTRY>& colors, TAlphaFormat alphaFormat,
+                           const std::optional<TPictureResolution>& resolution)
+{
+    TDibLayout layout = MakeLayout(width, height, format, colors, alphaFormat);
+    if (resolution) StoreResolution(layout.Headers, *resolution);
+    const size_t offBits = sizeof(BITMAPFILEHEADER) + layout.Headers.size();
+    const uint64_t fileSize = offBits + uint64_t{layout.RowBytes} * static_cast<uint64_t>(height);
+    if (fileSize > UINT32_MAX) RaiseTooLarge(width, height);
+    BITMAPFILEHEADER fileHeader{};
+    fileHeader.bfType = BitmapSignature;
+    fileHeader.bfSize = static_cast<uint32_t>(fileSize);
+    fileHeader.bfOffBits = static_cast<uint32_t>(offBits);
+    TBmpFileStart start;
+    Append(start.Headers, fileHeader);
+    start.Headers.insert(start.Headers.end(), layout.Headers.begin(), layout.Headers.end());
+    start.RowBytes = layout.RowBytes;
+    start.FileSize = fileSize;
+    return start;
+}
+
 void WriteBmpFile(const TBitmapImage& image, TStream& stream, TAlphaFormat alphaFormat,
                   const std::optional<TPictureResolution>& resolution)
 {
-    TDibLayout layout = MakeLayout(image, alphaFormat);
-    if (resolution) StoreResolution(layout.Headers, *resolution);
-    const size_t offBits = sizeof(BITMAPFILEHEADER) + layout.Headers.size();
-    BITMAPFILEHEADER fileHeader{};
-    fileHeader.bfType = BitmapSignature;
-    fileHeader.bfSize =
-        static_cast<uint32_t>(offBits + layout.RowBytes * static_cast<size_t>(image.Height));
-    fileHeader.bfOffBits = static_cast<uint32_t>(offBits);
-    stream.WriteBuffer(&fileHeader, sizeof fileHeader);
-    stream.WriteBuffer(layout.Headers.data(), static_cast<int64_t>(layout.Headers.size()));
-
-    std::vector<uint8_t> row(layout.RowBytes);
+    // 24-bit files have one writer, the one that also takes rows streamed from a reader.
+    if (image.PixelFormat == pf24bit || image.PixelFormat == pfDevice) {
+        TBitmapRowSource rows(image);
+        WriteBmpFromRows(rows, stream, resolution);
+        return;
+    }
+    const TBmpFileStart start = BmpFileStart(image.Width, image.Height, image.PixelFormat,
+                                             image.Colors(), alphaFormat, resolution);
+    stream.WriteBuffer(start.Headers.data(), static_cast<int64_t>(start.Headers.size()));
+    std::vector<uint8_t> row(start.RowBytes);
     for (int y = image.Height - 1; y >= 0; --y) {
         FillFileRow(image, y, row.data());
         stream.WriteBuffer(row.data(), static_cast<int64_t>(row.size()));

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "BitmapRowSource.h"
 #include "Canvas.h"
 #include "JPEGCodec.h"
+#include "JPEGRowWriter.h"
 #include "MetadataEdit.h"
 #include "Orientation.h"
 #include "PixelLimit.h"
@@ -18,7 +20,7 @@ namespace {
 
 void RaiseIfFailed(int code)
 {
-    if (code != 0) throw EJPEG(Format(Tr("TJPEGImage", "JPEG エラー #%d"), code));
+    if (code != 0) RaiseJpegError(code);
 }
 
 // A decoding that ran out of data fails as truncated, whatever libjpeg made of the missing part.
@@ -109,6 +111,11 @@ std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDec
 }
 
 }  // namespace
+
+void RaiseJpegError(int code)
+{
+    throw EJPEG(Format(Tr("TJPEGImage", "JPEG エラー #%d"), code));
+}
 
 TJPEGImage::TJPEGImage() : data_(std::make_shared<const std::vector<uint8_t>>())
 {
@@ -202,26 +209,13 @@ void TJPEGImage::Compress()
     TBitmap working;
     working.Assign(bitmap_.get());
     working.SetPixelFormat(pf24bit);
-    const TBitmap& rows = working;
-    std::vector<const uint8_t*> pointers(static_cast<size_t>(rows.Height()));
-    for (int y = 0; y < rows.Height(); ++y) pointers[static_cast<size_t>(y)] = rows.ScanLine(y);
-
-    const std::vector<TJpegMarker> markers = JpegMetadataMarkers(Metadata, Metadata.Warnings);
-    TJpegEncodeJob job;
-    job.Settings = {quality_, progressiveEncoding_, grayscale_};
-    job.Width = rows.Width();
-    job.Height = rows.Height();
-    job.Rows = pointers.data();
-    job.Markers = markers.data();
-    job.MarkerCount = markers.size();
-    if (Metadata.Resolution) {
-        job.HasDensity = true;
-        job.Density = JfifDensityOf(*Metadata.Resolution);
-    }
-    RaiseIfFailed(RunJpegEncode(&job));
-    data_ = std::make_shared<const std::vector<uint8_t>>(job.Output, job.Output + job.OutputSize);
-    headerWidth_ = job.Width;
-    headerHeight_ = job.Height;
+    TBitmapRowSource rows(working.Image());
+    TMemoryStream compressed;
+    EncodeJpegRows(rows, compressed, {quality_, progressiveEncoding_, grayscale_}, Metadata);
+    data_ = std::make_shared<const std::vector<uint8_t>>(compressed.Memory(),
+                                                         compressed.Memory() + compressed.Size());
+    headerWidth_ = working.Width();
+    headerHeight_ = working.Height();
     orientation_ = 1;
 }
 

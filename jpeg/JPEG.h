@@ -15,6 +15,7 @@
 
 // libjpeg's errors, with its message code: "JPEG エラー #%d".
 VESK_DECLARE_EXCEPTION(EJPEG, EInvalidGraphic);
+[[noreturn]] void RaiseJpegError(int code);
 
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };

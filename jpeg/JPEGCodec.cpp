@@ -1,6 +1,8 @@
 #include "JPEGCodec.h"
 
-#include <cstdlib>
+#include <algorithm>
+
+#include <jerror.h>
 
 namespace {
 
@@ -20,26 +22,63 @@ jpeg_error_mgr* InstallErrorManager(TJpegErrorManager& error)
     manager->error_exit = JumpOnError;
     manager->emit_message = IgnoreMessage;
     error.Code = 0;
+    error.Interrupted = false;
     return manager;
 }
 
 }  // namespace
 
-TJpegEncodeJob::~TJpegEncodeJob()
+namespace {
+
+TJpegEncodeJob& JobOf(j_compress_ptr info)
 {
-    std::free(Output);
+    return *reinterpret_cast<TJpegDestination*>(info->dest)->Job;
 }
 
-int RunJpegEncode(TJpegEncodeJob* job)
+extern "C" void StartDestination(j_compress_ptr info)
+{
+    TJpegEncodeJob& job = JobOf(info);
+    info->dest->next_output_byte = job.Buffer;
+    info->dest->free_in_buffer = job.BufferSize;
+}
+
+// libjpeg cannot be told that the output failed; the error exit leaves its calls instead.
+void StopOnOutputFailure(j_compress_ptr info, bool written)
+{
+    if (written) return;
+    JobOf(info).Error.Interrupted = true;
+    ERREXIT(info, JERR_FILE_WRITE);
+}
+
+extern "C" boolean EmptyDestination(j_compress_ptr info)
+{
+    TJpegEncodeJob& job = JobOf(info);
+    StopOnOutputFailure(info, job.Output(job, job.Buffer, job.BufferSize));
+    info->dest->next_output_byte = job.Buffer;
+    info->dest->free_in_buffer = job.BufferSize;
+    return TRUE;
+}
+
+extern "C" void EndDestination(j_compress_ptr info)
+{
+    TJpegEncodeJob& job = JobOf(info);
+    const size_t used = job.BufferSize - info->dest->free_in_buffer;
+    if (used > 0) StopOnOutputFailure(info, job.Output(job, job.Buffer, used));
+}
+
+void InstallDestination(TJpegEncodeJob* job)
+{
+    TJpegDestination& destination = job->Destination;
+    destination.Manager.init_destination = StartDestination;
+    destination.Manager.empty_output_buffer = EmptyDestination;
+    destination.Manager.term_destination = EndDestination;
+    destination.Job = job;
+    job->Info.dest = &destination.Manager;
+}
+
+void SetUpCompression(TJpegEncodeJob* job)
 {
     jpeg_compress_struct* info = &job->Info;
-    info->err = InstallErrorManager(job->Error);
-    if (setjmp(job->Error.Jump)) {
-        jpeg_destroy_compress(info);
-        return job->Error.Code;
-    }
-    jpeg_create_compress(info);
-    jpeg_mem_dest(info, &job->Output, &job->OutputSize);
     info->image_width = static_cast<JDIMENSION>(job->Width);
     info->image_height = static_cast<JDIMENSION>(job->Height);
     info->input_components = 3;
@@ -53,6 +92,21 @@ int RunJpegEncode(TJpegEncodeJob* job)
         info->X_density = job->Density.X;
         info->Y_density = job->Density.Y;
     }
+}
+
+}  // namespace
+
+int RunJpegEncode(TJpegEncodeJob* job)
+{
+    jpeg_compress_struct* info = &job->Info;
+    info->err = InstallErrorManager(job->Error);
+    if (setjmp(job->Error.Jump)) {
+        jpeg_destroy_compress(info);
+        return job->Error.Interrupted ? JpegEncodeInterrupted : job->Error.Code;
+    }
+    jpeg_create_compress(info);
+    InstallDestination(job);
+    SetUpCompression(job);
     jpeg_start_compress(info, TRUE);
     for (size_t i = 0; i < job->MarkerCount; ++i) {
         const TJpegMarker& marker = job->Markers[i];
@@ -60,9 +114,15 @@ int RunJpegEncode(TJpegEncodeJob* job)
                           static_cast<unsigned>(marker.Data.size()));
     }
     while (info->next_scanline < info->image_height) {
-        // libjpeg only reads the rows it is given.
-        auto rows = const_cast<JSAMPARRAY>(job->Rows + info->next_scanline);
-        jpeg_write_scanlines(info, rows, info->image_height - info->next_scanline);
+        const auto count = static_cast<int>(std::min<JDIMENSION>(
+            static_cast<JDIMENSION>(job->StripRows), info->image_height - info->next_scanline));
+        if (!job->Rows(*job, count)) {
+            jpeg_destroy_compress(info);
+            return JpegEncodeInterrupted;
+        }
+        // libjpeg only reads the rows it is given, and takes them all: the destination never
+        // suspends.
+        jpeg_write_scanlines(info, const_cast<JSAMPARRAY>(job->Strip), static_cast<JDIMENSION>(count));
     }
     jpeg_finish_compress(info);
     jpeg_destroy_compress(info);

@@ -16,6 +16,8 @@ struct TJpegErrorManager {
     jpeg_error_mgr Manager;
     std::jmp_buf Jump;
     int Code;
+    // A callback of the caller failed and stopped libjpeg.
+    bool Interrupted;
 };
 
 struct TJpegEncodeSettings {
@@ -24,30 +26,52 @@ struct TJpegEncodeSettings {
     bool Grayscale;
 };
 
-// One compression: the caller fills the rows (blue, green, red pixels) and reads Output.
-struct TJpegEncodeJob {
-    TJpegEncodeJob() = default;
-    TJpegEncodeJob(const TJpegEncodeJob&) = delete;
-    TJpegEncodeJob& operator=(const TJpegEncodeJob&) = delete;
-    ~TJpegEncodeJob();
+struct TJpegEncodeJob;
 
+// Where a compression gets its rows and puts its bytes. Both run inside libjpeg's calls, so they
+// must not raise: a failure returns false, and the encoder stops libjpeg and returns
+// JpegEncodeInterrupted; the caller keeps what failed and raises it afterwards.
+// Fills job.Strip[0 .. count - 1] with the next count rows (blue, green, red pixels).
+using TJpegRowsProc = bool (*)(TJpegEncodeJob& job, int count);
+// Takes the next size bytes of the file.
+using TJpegBytesProc = bool (*)(TJpegEncodeJob& job, const uint8_t* data, size_t size);
+
+// The encoder's output buffer, emptied through the job's Output callback.
+struct TJpegDestination {
+    jpeg_destination_mgr Manager;
+    TJpegEncodeJob* Job;
+};
+
+// One compression, fed a strip of rows at a time.
+struct TJpegEncodeJob {
     jpeg_compress_struct Info;
     TJpegErrorManager Error;
+    TJpegDestination Destination;
     TJpegEncodeSettings Settings;
     int Width = 0;
     int Height = 0;
-    const uint8_t* const* Rows = nullptr;
     // Written after the JFIF header, in this order.
     const TJpegMarker* Markers = nullptr;
     size_t MarkerCount = 0;
     // The JFIF header's density; libjpeg's default (no unit, 1:1) when not given.
     bool HasDensity = false;
     TJfifDensity Density{};
-    unsigned char* Output = nullptr;
-    unsigned long OutputSize = 0;
+    // StripRows row pointers that the Rows callback fills.
+    uint8_t* const* Strip = nullptr;
+    int StripRows = 0;
+    TJpegRowsProc Rows = nullptr;
+    // BufferSize bytes the encoder fills before handing them to Output.
+    uint8_t* Buffer = nullptr;
+    size_t BufferSize = 0;
+    TJpegBytesProc Output = nullptr;
+    // The caller's own state for its callbacks.
+    void* Context = nullptr;
 };
 
-// 0, or libjpeg's message code.
+// What RunJpegEncode returns when a callback failed.
+constexpr int JpegEncodeInterrupted = -1;
+
+// 0, libjpeg's message code, or JpegEncodeInterrupted. libjpeg is destroyed on return.
 int RunJpegEncode(TJpegEncodeJob* job);
 
 struct TJpegDecodeSettings {

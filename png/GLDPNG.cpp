@@ -205,6 +205,13 @@ void TGLDPNG::SaveToStream(TStream& stream)
     encoder.WriteImage(written, stream);
 }
 
+void TGLDPNG::SaveRowsToStream(TRowSource& rows, TStream& stream)
+{
+    TGLDPNGWriteStream encoder;
+    HandOverSettings(encoder, significantBits_);
+    encoder.WriteRows(rows, stream);
+}
+
 void TGLDPNG::HandOverSettings(TGLDPNGWriteStream& encoder, int32_t significantBits) const
 {
     encoder.CompressLevel = compressLevel_;

@@ -17,6 +17,7 @@
 #include "GLDZLIB.h"
 #include "GLDZLIBSlices.h"
 #include "Graphic.h"
+#include "RowSource.h"
 #include "VEVStream.h"
 
 VESK_DECLARE_EXCEPTION(EGLDPNG, EInvalidGraphic);
@@ -51,6 +52,11 @@ public:
     // Writes one chunk: length, type, data, CRC-32 of type and data.
     void WriteChunk(const char* type, const uint8_t* data, uint32_t length);
 
+    // Encodes the picture rows gives (24 bits, nothing transparent) onto stream with the settings
+    // as they stand, pulling the rows as the compression takes them; MaskBitmap is not used.
+    // Raises EGLDPNG when Interlaced is set: the passes go over the whole picture seven times.
+    void WriteRows(TRowSource& rows, TStream& stream);
+
     TGLDPNGCompress CompressLevel = pcDefault;
     uint8_t Filter = fiNone;
     bool Interlaced = false;
@@ -75,20 +81,39 @@ protected:
     void EncodeImage() override;
 
 private:
-    void ChooseLayout(const TBitmap& source);
-    void ChooseGraySamples(const TBitmap& source);
-    void WriteHeaderChunks(const TBitmap& source);
+    // What the chunks before the image data need to know of the picture besides its rows.
+    struct TPictureForm {
+        int64_t Width = 0;
+        int64_t Height = 0;
+        TPixelFormat PixelFormat = pf24bit;
+        HPALETTE Palette;
+        bool Transparent = false;
+        TColor TransparentColor = NoColor;
+    };
+    // Hands the filtered rows of the picture to the compression, in order.
+    using TRowWriter = std::function<void(GLDZLIB::TSlicedDeflate& stream)>;
+
+    void EncodePicture(const TPictureForm& form, const TRowWriter& writeRows);
+    void ChooseLayout(const TPictureForm& form);
+    void ChooseGraySamples(const TPictureForm& form);
+    void WriteHeaderChunks(const TPictureForm& form);
     void WriteTextChunk();
     void WriteMetadataChunks();
     void WritePrivateChunk();
     void WriteGammaChunk();
     void WriteSignificantBitsChunk();
-    void WritePaletteChunk(const TBitmap& source);
-    void WriteBackgroundChunk(const TBitmap& source);
-    void WriteTransparencyChunk(const TBitmap& source);
+    void WritePaletteChunk(const TPictureForm& form);
+    void WriteBackgroundChunk(const TPictureForm& form);
+    void WriteTransparencyChunk(const TPictureForm& form);
     void WritePhysicalSizeChunk();
-    void WriteImageData(const TBitmap& source);
+    void WriteImageData(const TPictureForm& form, const TRowWriter& writeRows);
     void WritePasses(const TBitmap& source, GLDZLIB::TSlicedDeflate& stream);
+    // Pulls the rows of a slice at a time from rows_.
+    void PullRows(GLDZLIB::TSlicedDeflate& stream);
+    // Packs, filters and compresses one row (PackRow's arguments) as row number rowNumber of
+    // a picture height rows high.
+    void EncodeRow(const uint8_t* source, const uint8_t* mask, int64_t width, int64_t first,
+                   int64_t step, int64_t rowNumber, int64_t height, GLDZLIB::TSlicedDeflate& stream);
     // Collects the zlib stream into IDAT chunks of idatSize_ bytes.
     void AppendImageData(const uint8_t* data, size_t size);
     // Samples pixels first + k * step (k < width) of a bitmap row, with its mask row when the
@@ -98,6 +123,8 @@ private:
     bool RowsAreKeyed() const { return !RowKey.empty() && OnEncodeRow != nullptr; }
 
     TGLDZDeflate deflate_;
+    // The picture's rows during WriteRows.
+    TRowSource* rows_ = nullptr;
     int32_t idatSize_ = 32768;
     const TBitmap* mask_ = nullptr;
     bool alphaWritten_ = false;
@@ -248,6 +275,9 @@ public:
     // A failed load leaves the picture, the mask and the settings as they were.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
+    // Writes the picture rows gives instead of the held one, as SaveToStream writes a 24-bit
+    // bitmap of those pixels, with these settings and metadata; the alpha channel is left out.
+    void SaveRowsToStream(TRowSource& rows, TStream& stream);
     void LoadFromClipboardFormat(uint16_t format, const std::vector<uint8_t>& data,
                                  const HPALETTE& palette) override;
     void SaveToClipboardFormat(uint16_t& format, std::vector<uint8_t>& data,

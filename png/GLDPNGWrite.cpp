@@ -116,8 +116,24 @@ void TGLDPNGWriteStream::WriteChunk(const char* type, const uint8_t* data, uint3
     WriteLongBE(static_cast<uint32_t>(crc));
 }
 
+void TGLDPNGWriteStream::WriteRows(TRowSource& rows, TStream& stream)
+{
+    if (Interlaced) throw EGLDPNG("Write Image (PNG): interlaced pictures need all their rows at once");
+    bitmap_ = nullptr;
+    MaskBitmap = nullptr;
+    rows_ = &rows;
+    Encode(stream);
+}
+
 void TGLDPNGWriteStream::EncodeImage()
 {
+    if (rows_ != nullptr) {
+        TPictureForm form;
+        form.Width = rows_->Width();
+        form.Height = rows_->Height();
+        EncodePicture(form, [this](GLDZLIB::TSlicedDeflate& stream) { PullRows(stream); });
+        return;
+    }
     // Rows of 15- and 16-bit and device pictures are taken from a 24-bit copy.
     const TBitmap* source = bitmap_;
     TBitmap converted;
@@ -126,28 +142,36 @@ void TGLDPNGWriteStream::EncodeImage()
         converted.SetPixelFormat(pf24bit);
         source = &converted;
     }
-    ChooseLayout(*source);
+    const TPictureForm form{source->Width(),  source->Height(),       source->PixelFormat(),
+                            source->Palette(), source->Transparent(), source->TransparentColor()};
+    EncodePicture(form,
+                  [this, source](GLDZLIB::TSlicedDeflate& stream) { WritePasses(*source, stream); });
+}
+
+void TGLDPNGWriteStream::EncodePicture(const TPictureForm& form, const TRowWriter& writeRows)
+{
+    ChooseLayout(form);
     BeginProgress();
     StartStage(pkByCount, 10, 30);
     WriteBytes(GLDPNG::Signature, sizeof GLDPNG::Signature);
-    WriteHeaderChunks(*source);
+    WriteHeaderChunks(form);
     StepProgress(10);
-    if (!Stopped()) WriteImageData(*source);
+    if (!Stopped()) WriteImageData(form, writeRows);
     if (!Stopped()) {
         WriteChunk("IEND", nullptr, 0);
         EndProgress();
     }
 }
 
-void TGLDPNGWriteStream::ChooseLayout(const TBitmap& source)
+void TGLDPNGWriteStream::ChooseLayout(const TPictureForm& form)
 {
     alphaWritten_ = false;
     grayWritten_ = false;
-    sourceBits_ = VEVStream::PixelFormatToBits(source.PixelFormat());
+    sourceBits_ = VEVStream::PixelFormatToBits(form.PixelFormat);
     sourcePixelBytes_ = sourceBits_ / 8;
     mask_ = dynamic_cast<const TBitmap*>(MaskBitmap);
-    if (mask_ != nullptr && (mask_->Empty() || mask_->Width() != source.Width() ||
-                             mask_->Height() != source.Height() || mask_->PixelFormat() != pf8bit))
+    if (mask_ != nullptr && (mask_->Empty() || mask_->Width() != form.Width ||
+                             mask_->Height() != form.Height || mask_->PixelFormat() != pf8bit))
         mask_ = nullptr;
 
     switch (sourceBits_) {
@@ -175,14 +199,15 @@ void TGLDPNGWriteStream::ChooseLayout(const TBitmap& source)
                         : alphaWritten_       ? 2
                                               : 1;
     pngBitsPerPixel_ = bitDepth_ * samples;
-    if (grayWritten_) ChooseGraySamples(source);
+    if (grayWritten_) ChooseGraySamples(form);
 }
 
-void TGLDPNGWriteStream::ChooseGraySamples(const TBitmap& source)
+void TGLDPNGWriteStream::ChooseGraySamples(const TPictureForm& form)
 {
     // Grey samples are the grey levels of the palette entries, so a picture keeps its look
     // whatever order its palette has (the identity for the grey ramps the reader makes).
-    const std::vector<PALETTEENTRY>& colors = source.Image().Colors();
+    static const std::vector<PALETTEENTRY> none;
+    const std::vector<PALETTEENTRY>& colors = form.Palette ? form.Palette->Entries : none;
     const unsigned indices = 1u << bitDepth_;
     const unsigned maxSample = indices - 1;
     graySamplesIdentity_ = true;
@@ -193,11 +218,11 @@ void TGLDPNGWriteStream::ChooseGraySamples(const TBitmap& source)
     }
 }
 
-void TGLDPNGWriteStream::WriteHeaderChunks(const TBitmap& source)
+void TGLDPNGWriteStream::WriteHeaderChunks(const TPictureForm& form)
 {
     uint8_t header[13];
-    uint8_t* p = PutLongBE(header, static_cast<uint32_t>(source.Width()));
-    p = PutLongBE(p, static_cast<uint32_t>(source.Height()));
+    uint8_t* p = PutLongBE(header, static_cast<uint32_t>(form.Width));
+    p = PutLongBE(p, static_cast<uint32_t>(form.Height));
     p[0] = static_cast<uint8_t>(bitDepth_);
     p[1] = static_cast<uint8_t>(colorType_);
     p[2] = 0;
@@ -209,9 +234,9 @@ void TGLDPNGWriteStream::WriteHeaderChunks(const TBitmap& source)
     WritePrivateChunk();
     WriteGammaChunk();
     WriteSignificantBitsChunk();
-    WritePaletteChunk(source);
-    WriteBackgroundChunk(source);
-    WriteTransparencyChunk(source);
+    WritePaletteChunk(form);
+    WriteBackgroundChunk(form);
+    WriteTransparencyChunk(form);
     WritePhysicalSizeChunk();
 }
 
@@ -270,7 +295,7 @@ void TGLDPNGWriteStream::WriteSignificantBitsChunk()
     WriteChunk("sBIT", data, alphaWritten_ ? 4 : 3);
 }
 
-void TGLDPNGWriteStream::WritePaletteChunk(const TBitmap& source)
+void TGLDPNGWriteStream::WritePaletteChunk(const TPictureForm& form)
 {
     RGBQUAD quads[SFunc::MaxQuads];
     int count = 0;
@@ -278,7 +303,7 @@ void TGLDPNGWriteStream::WritePaletteChunk(const TBitmap& source)
     if (grayWritten_)
         count = SFunc::MakeGrayQuads(quads, bitDepth_);
     else if (colorType_ == ctPalette)
-        count = SFunc::PaletteToQuads(source.Palette(), quads);
+        count = SFunc::PaletteToQuads(form.Palette, quads);
     if (count <= 0) return;
     uint8_t data[3 * SFunc::MaxQuads];
     for (int i = 0; i < count; ++i) {
@@ -289,7 +314,7 @@ void TGLDPNGWriteStream::WritePaletteChunk(const TBitmap& source)
     WriteChunk("PLTE", data, static_cast<uint32_t>(3 * count));
 }
 
-void TGLDPNGWriteStream::WriteBackgroundChunk(const TBitmap& source)
+void TGLDPNGWriteStream::WriteBackgroundChunk(const TPictureForm& form)
 {
     if (BackgroundColor == NoColor) return;
     uint8_t data[6];
@@ -298,7 +323,7 @@ void TGLDPNGWriteStream::WriteBackgroundChunk(const TBitmap& source)
         WriteChunk("bKGD", data, 6);
         return;
     }
-    const auto index = PaletteIndexOf(source.Palette(), BackgroundColor);
+    const auto index = PaletteIndexOf(form.Palette, BackgroundColor);
     if (!index) return;
     if (grayWritten_) {
         PutWordBE(data, graySamples_[*index]);
@@ -309,10 +334,10 @@ void TGLDPNGWriteStream::WriteBackgroundChunk(const TBitmap& source)
     }
 }
 
-void TGLDPNGWriteStream::WriteTransparencyChunk(const TBitmap& source)
+void TGLDPNGWriteStream::WriteTransparencyChunk(const TPictureForm& form)
 {
     if (alphaWritten_) return;
-    const TColor color = source.Transparent() ? source.TransparentColor() : TransColor;
+    const TColor color = form.Transparent ? form.TransparentColor : TransColor;
     if (color == NoColor) return;
     uint8_t data[SFunc::MaxQuads];
     if (colorType_ == ctRGB) {
@@ -320,7 +345,7 @@ void TGLDPNGWriteStream::WriteTransparencyChunk(const TBitmap& source)
         WriteChunk("tRNS", data, 6);
         return;
     }
-    const auto index = PaletteIndexOf(source.Palette(), color);
+    const auto index = PaletteIndexOf(form.Palette, color);
     if (!index) return;
     if (grayWritten_) {
         PutWordBE(data, graySamples_[*index]);
@@ -361,10 +386,10 @@ void TGLDPNGWriteStream::WritePhysicalSizeChunk()
     WriteChunk("pHYs", data, sizeof data);
 }
 
-void TGLDPNGWriteStream::WriteImageData(const TBitmap& source)
+void TGLDPNGWriteStream::WriteImageData(const TPictureForm& form, const TRowWriter& writeRows)
 {
     // A picture without rows needs no room for its width.
-    const auto width = static_cast<uint64_t>(source.Height() > 0 ? source.Width() : 0);
+    const auto width = static_cast<uint64_t>(form.Height > 0 ? form.Width : 0);
     const uint64_t rowBytes = SFunc::RowBytes(width, pngBitsPerPixel_) + 4;
     constexpr uint64_t HistogramWords = 256;
     // Four rows of rowBytes bytes (a multiple of 4) take rowBytes words.
@@ -388,7 +413,7 @@ void TGLDPNGWriteStream::WriteImageData(const TBitmap& source)
                                    [this](const uint8_t* data, size_t size) {
                                        AppendImageData(data, size);
                                    });
-    WritePasses(source, stream);
+    writeRows(stream);
     if (stream.Finish() != 0) throw EGLDPNG(WriteErrorText);
     if (idatFill_ > 0) WriteChunk("IDAT", idatBuffer_.data(), static_cast<uint32_t>(idatFill_));
     rowBlock_.reset();
@@ -422,22 +447,57 @@ void TGLDPNGWriteStream::WritePasses(const TBitmap& source, GLDZLIB::TSlicedDefl
         if (passWidth == 0 || passRows == 0) continue;
         deflate_.RowLength = GLDPNG::FilteredRowLength(passWidth, pngBitsPerPixel_);
         std::memset(deflate_.PrevRow, 0, static_cast<size_t>(deflate_.RowLength));
-        for (int64_t r = 0; r < passRows; ++r) {
+        for (int64_t r = 0; r < passRows; ++r, ++rowNumber) {
             const int64_t y = pass.FirstRow + r * pass.RowStep;
-            PackRow(source.ScanLine(static_cast<int>(y)),
-                    mask_ != nullptr ? mask_->ScanLine(static_cast<int>(y)) : nullptr, passWidth,
-                    pass.FirstColumn, pass.ColumnStep);
-            if (RowsAreKeyed())
-                OnEncodeRow(this, deflate_.CurRow, deflate_.RowLength - 1, rowNumber, RowKey);
-            GLDZLIB::ChooseFilter(deflate_);
-            if (stream.Write(deflate_.BestRow, static_cast<size_t>(deflate_.RowLength)) != 0)
-                throw EGLDPNG(WriteErrorText);
-            std::swap(deflate_.CurRow, deflate_.PrevRow);
-            ++rowNumber;
-            if (rowNumber % 4 == 2 || height < 4) StepProgress(rowNumber);
+            EncodeRow(source.ScanLine(static_cast<int>(y)),
+                      mask_ != nullptr ? mask_->ScanLine(static_cast<int>(y)) : nullptr, passWidth,
+                      pass.FirstColumn, pass.ColumnStep, rowNumber, height, stream);
             if (Stopped()) return;
         }
     }
+}
+
+void TGLDPNGWriteStream::PullRows(GLDZLIB::TSlicedDeflate& stream)
+{
+    const int64_t width = rows_->Width();
+    const int64_t height = rows_->Height();
+    StartStage(pkByCount, height, 0);
+    if (width <= 0 || height <= 0) return;
+    deflate_.RowLength = GLDPNG::FilteredRowLength(width, pngBitsPerPixel_);
+    std::memset(deflate_.PrevRow, 0, static_cast<size_t>(deflate_.RowLength));
+    // A slice's worth of rows at a time: what one helper compresses.
+    const auto stride = static_cast<size_t>(3 * width);
+    const int64_t stripRows = std::clamp<int64_t>(
+        static_cast<int64_t>(GLDZLIB::SliceBytes / stride), 1, height);
+    std::vector<uint8_t> strip;
+    try {
+        strip.resize(stride * static_cast<size_t>(stripRows));
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory();
+    }
+    for (int64_t top = 0; top < height; top += stripRows) {
+        const int64_t count = std::min(stripRows, height - top);
+        rows_->ReadRows(strip.data(), static_cast<int>(count), static_cast<ptrdiff_t>(stride));
+        for (int64_t r = 0; r < count; ++r) {
+            EncodeRow(strip.data() + static_cast<size_t>(r) * stride, nullptr, width, 0, 1, top + r,
+                      height, stream);
+            if (Stopped()) return;
+        }
+    }
+}
+
+void TGLDPNGWriteStream::EncodeRow(const uint8_t* source, const uint8_t* mask, int64_t width,
+                                   int64_t first, int64_t step, int64_t rowNumber, int64_t height,
+                                   GLDZLIB::TSlicedDeflate& stream)
+{
+    PackRow(source, mask, width, first, step);
+    if (RowsAreKeyed()) OnEncodeRow(this, deflate_.CurRow, deflate_.RowLength - 1, rowNumber, RowKey);
+    GLDZLIB::ChooseFilter(deflate_);
+    if (stream.Write(deflate_.BestRow, static_cast<size_t>(deflate_.RowLength)) != 0)
+        throw EGLDPNG(WriteErrorText);
+    std::swap(deflate_.CurRow, deflate_.PrevRow);
+    const int64_t done = rowNumber + 1;
+    if (done % 4 == 2 || height < 4) StepProgress(done);
 }
 
 void TGLDPNGWriteStream::PackRow(const uint8_t* source, const uint8_t* mask, int64_t width,

@@ -89,8 +89,13 @@ void TGLDCustomWriteStream::WriteImage(TPersistent* bitmap, TStream& stream)
 {
     auto* target = dynamic_cast<TBitmap*>(bitmap);
     if (target == nullptr) throw EInvalidGraphic("SaveToStream: Not Used GraphicClass");
-    stream_ = &stream;
     bitmap_ = target;
+    Encode(stream);
+}
+
+void TGLDCustomWriteStream::Encode(TStream& stream)
+{
+    stream_ = &stream;
     used_ = 0;
     total_ = 0;
     EncodeImage();

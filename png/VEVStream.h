@@ -89,6 +89,8 @@ public:
 
 protected:
     virtual void EncodeImage() = 0;
+    // Runs EncodeImage onto stream; without bitmap_ no progress is reported.
+    void Encode(TStream& stream);
 
     TBitmap* bitmap_ = nullptr;
     TStream* stream_ = nullptr;

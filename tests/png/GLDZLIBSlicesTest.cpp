@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <latch>
 #include <random>
-#include <thread>
 
+#include "AllCoresClaimed.h"
 #include "GLDPNG.h"
 #include "GLDZLIBSlices.h"
 #include "PngFiles.h"
@@ -127,28 +126,6 @@ TEST(SlicedDeflate, LevelOutsideLibdeflatesRangeFails)
     GLDZLIB::TSlicedDeflate deflate(13, [](const uint8_t*, size_t) {}, pool);
     EXPECT_EQ(deflate.Finish(), -1);
 }
-
-// Holds every core of the shared pool from other threads, so a file is compressed by its own
-// thread alone, as in a batch with a file per core.
-class AllCoresClaimed {
-public:
-    AllCoresClaimed() : ready_(TWorkerPool::Shared().Cores())
-    {
-        for (unsigned i = 0; i < TWorkerPool::Shared().Cores(); ++i)
-            holders_.emplace_back([this] {
-                const TCoreClaim claim;
-                ready_.count_down();
-                release_.wait();
-            });
-        ready_.wait();
-    }
-    ~AllCoresClaimed() { release_.count_down(); }
-
-private:
-    std::latch ready_;
-    std::latch release_{1};
-    std::vector<std::jthread> holders_;
-};
 
 TEST(SlicedDeflate, PngFileIsTheSameWithAndWithoutHelpers)
 {

@@ -1,0 +1,18 @@
+// A 24-bit BMP file written from rows as a reader hands them over, a strip at a time, so that the
+// whole picture is never held.
+#pragma once
+
+#include <optional>
+
+#include "PictureMetadata.h"
+#include "RowSource.h"
+
+class TStream;
+
+// Writes the source's Height() rows as the 24-bit BMP file a pf24bit bitmap writes (the 14 + 40
+// byte headers, resolution in them when given) from the target's position on, and leaves the
+// target after the file. BMP rows are stored bottom-up, so each strip goes to its place in the
+// file by seeking: target must be seekable. Raises what the source or target raise, and
+// EInvalidGraphic for a picture without pixels or too large for the format.
+void WriteBmpFromRows(TRowSource& rows, TStream& target,
+                      const std::optional<TPictureResolution>& resolution);
