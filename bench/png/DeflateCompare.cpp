@@ -215,7 +215,8 @@ Bytes IgzipRaw(const uint8_t* in, size_t size, const uint8_t* dict, size_t dictS
     z.level_buf_size = uint32_t(levelBuffer.size());
     if (dictSize > 0 && isal_deflate_set_dict(&z, const_cast<uint8_t*>(dict), uint32_t(dictSize)))
         throw std::runtime_error("isal_deflate_set_dict failed");
-    Bytes out(size + size / 8 + 1024);
+    // Level 0's static codes take up to 9 bits a byte on rows that barely compress.
+    Bytes out(size + size / 4 + 65536);
     z.next_in = const_cast<uint8_t*>(in);
     z.avail_in = uint32_t(size);
     z.next_out = out.data();
