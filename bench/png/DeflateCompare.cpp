@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -340,6 +341,15 @@ double Spread(std::vector<double> values)
     return *low > 0 ? (*high - *low) / *low * 100 : 0;
 }
 
+// CPU time of every thread of the process: on a busy machine it stays near the work done, where
+// wall time grows with the load.
+double ProcessCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+}
+
 // Labels to measure (--only, any part of a label); all when empty.
 std::vector<std::string> wanted;
 
@@ -355,24 +365,27 @@ void Measure(const std::string& label, const std::vector<Picture>& set, int roun
              const std::function<Bytes(const Bytes&)>& compress, size_t baseline = 0)
 {
     if (!Wanted(label)) return;
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     size_t total = 0;
     for (int r = 0; r < rounds; ++r) {
         total = 0;
-        double ms = 0;
+        double ms = 0, cpuMs = 0;
         for (const Picture& p : set) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ProcessCpuMs();
             const Bytes out = compress(p.rows);
+            cpuMs += ProcessCpuMs() - cpuStart;
             ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                       .count();
             if (r == 0) CheckInflates(out, p.rows, label + " on " + p.name);
             total += out.size();
         }
         times.push_back(ms);
+        cpuTimes.push_back(cpuMs);
     }
-    std::printf("| %s | %zu | %+.2f %% | %.0f ms | %.0f %% |\n", label.c_str(), total,
+    std::printf("| %s | %zu | %+.2f %% | %.0f ms | %.0f ms | %.0f %% |\n", label.c_str(), total,
                 baseline ? (double(total) / double(baseline) - 1) * 100 : 0.0, Median(times),
-                Spread(times));
+                Median(cpuTimes), Spread(times));
     std::fflush(stdout);
 }
 
@@ -382,33 +395,39 @@ void MeasureInflate(const std::vector<Picture>& set, int rounds)
     std::vector<Bytes> streams;
     for (const Picture& p : set) streams.push_back(ZlibWhole(p.rows, 6));
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    std::vector<double> zlibTimes, libdeflateTimes;
+    std::vector<double> zlibTimes, libdeflateTimes, zlibCpuTimes, libdeflateCpuTimes;
     for (int r = 0; r < rounds; ++r) {
-        double zlibMs = 0, libdeflateMs = 0;
+        double zlibMs = 0, libdeflateMs = 0, zlibCpuMs = 0, libdeflateCpuMs = 0;
         for (size_t i = 0; i < set.size(); ++i) {
             Bytes back(set[i].rows.size());
             auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ProcessCpuMs();
             uLongf size = back.size();
             if (uncompress(back.data(), &size, streams[i].data(), streams[i].size()) != Z_OK)
                 throw std::runtime_error("zlib inflate failed");
             auto mid = std::chrono::steady_clock::now();
+            const double cpuMid = ProcessCpuMs();
             size_t got = 0;
             if (libdeflate_zlib_decompress(d, streams[i].data(), streams[i].size(), back.data(),
                                            back.size(), &got) != LIBDEFLATE_SUCCESS ||
                 got != back.size())
                 throw std::runtime_error("libdeflate inflate failed");
             auto end = std::chrono::steady_clock::now();
+            zlibCpuMs += cpuMid - cpuStart;
+            libdeflateCpuMs += ProcessCpuMs() - cpuMid;
             zlibMs += std::chrono::duration<double, std::milli>(mid - start).count();
             libdeflateMs += std::chrono::duration<double, std::milli>(end - mid).count();
         }
         zlibTimes.push_back(zlibMs);
         libdeflateTimes.push_back(libdeflateMs);
+        zlibCpuTimes.push_back(zlibCpuMs);
+        libdeflateCpuTimes.push_back(libdeflateCpuMs);
     }
     libdeflate_free_decompressor(d);
-    std::printf("| inflate zlib 6 stream: zlib | | | %.0f ms | %.0f %% |\n", Median(zlibTimes),
-                Spread(zlibTimes));
-    std::printf("| inflate zlib 6 stream: libdeflate | | | %.0f ms | %.0f %% |\n",
-                Median(libdeflateTimes), Spread(libdeflateTimes));
+    std::printf("| inflate zlib 6 stream: zlib | | | %.0f ms | %.0f ms | %.0f %% |\n", Median(zlibTimes),
+                Median(zlibCpuTimes), Spread(zlibTimes));
+    std::printf("| inflate zlib 6 stream: libdeflate | | | %.0f ms | %.0f ms | %.0f %% |\n",
+                Median(libdeflateTimes), Median(libdeflateCpuTimes), Spread(libdeflateTimes));
 }
 
 }  // namespace
@@ -443,7 +462,7 @@ int main(int argc, char** argv)
         for (const Picture& p : set) bytes += p.rows.size();
         std::printf("%zu pictures, %zu bytes of filtered rows, %d rounds\n\n", set.size(), bytes,
                     rounds);
-        std::printf("| compressor | bytes | against zlib 6 | time | spread |\n|---|---:|---:|---:|---:|\n");
+        std::printf("| compressor | bytes | against zlib 6 | wall | CPU | spread |\n|---|---:|---:|---:|---:|---:|\n");
         const size_t zlib6 = [&] {
             size_t total = 0;
             for (const Picture& p : set) total += ZlibWhole(p.rows, 6).size();
