@@ -18,6 +18,32 @@ class TStream;
 // for a picture too large to hold; never reads outside data.
 std::shared_ptr<TBitmapImage> ReadBmpFile(const uint8_t* data, size_t size, size_t& consumed);
 
+// Where a BMP file keeps its rows, as its headers say.
+struct TBmpRowLayout {
+    int Width = 0;
+    int Height = 0;
+    bool TopDown = false;
+    // The bitmap's format ReadBmpFile gives.
+    TPixelFormat Format = pf24bit;
+    // The stored rows are the bitmap's rows as they are (no RLE codes, no bit fields to widen);
+    // only then are FileRowBytes and RowBytes set.
+    bool RowsStoredAsHeld = false;
+    uint64_t PixelOffset = 0;
+    // Bytes from one stored row to the next, and the bytes of a row's pixels (the last row of
+    // the file may lack the padding between them).
+    uint64_t FileRowBytes = 0;
+    uint64_t RowBytes = 0;
+};
+
+// The file's start that holds every header, colour mask and colour table entry a BMP reader
+// reads: the file header, the longest information header, four masks and 256 entries.
+constexpr size_t BmpHeadersMaxBytes = 14 + 124 + 4 * 4 + 256 * 4;
+
+// The layout of a BMP file of fileSize bytes from head, its first min(fileSize,
+// BmpHeadersMaxBytes) bytes. Refuses what ReadBmpFile refuses before it reads pixels, pixel data
+// the file is too short for among them, with the same messages.
+TBmpRowLayout ReadBmpRowLayout(const uint8_t* head, size_t headSize, uint64_t fileSize);
+
 // The pixels per metre a BMP file's information header gives; none for the core and OS/2
 // headers, which have no such fields, for zero or negative values, and for cut files.
 std::optional<TPictureResolution> ReadBmpResolution(const uint8_t* data, size_t size);

@@ -173,13 +173,7 @@ public:
                                        std::optional<uint64_t> declaredPixelOffset,
                                        size_t& consumed)
     {
-        ReadInfoHeader(headerOffset);
-        CheckEncoding();
-        CheckDimensions();
-        uint64_t position = ReadMasksAfterHeader(headerOffset + header_.Size);
-        position = ReadColorTable(position);
-        const uint64_t pixelOffset = PixelOffset(position, declaredPixelOffset);
-        ChoosePixelFormat();
+        const uint64_t pixelOffset = ReadHeaders(headerOffset, declaredPixelOffset);
         if (decoding_ == TRowDecoding::Rle) {
             auto image = NewImage();
             consumed = pixelOffset + DecodeRleRows(*image, pixelOffset);
@@ -192,7 +186,36 @@ public:
         return image;
     }
 
+    // What Read finds out before it takes pixel memory, with the same refusals.
+    TBmpRowLayout ReadLayout(uint64_t headerOffset, std::optional<uint64_t> declaredPixelOffset)
+    {
+        TBmpRowLayout layout;
+        layout.PixelOffset = ReadHeaders(headerOffset, declaredPixelOffset);
+        layout.Width = width_;
+        layout.Height = height_;
+        layout.TopDown = topDown_;
+        layout.Format = format_;
+        layout.RowsStoredAsHeld = decoding_ == TRowDecoding::Copy;
+        if (decoding_ == TRowDecoding::Rle) return layout;
+        UncompressedPixelBytes(layout.PixelOffset);
+        layout.FileRowBytes = FileRowBytes();
+        layout.RowBytes = LastRowBytes();
+        return layout;
+    }
+
 private:
+    // The information header, masks and colour table: where the pixels start.
+    uint64_t ReadHeaders(uint64_t headerOffset, std::optional<uint64_t> declaredPixelOffset)
+    {
+        ReadInfoHeader(headerOffset);
+        CheckEncoding();
+        CheckDimensions();
+        uint64_t position = ReadMasksAfterHeader(headerOffset + header_.Size);
+        position = ReadColorTable(position);
+        ChoosePixelFormat();
+        return PixelOffset(position, declaredPixelOffset);
+    }
+
     void ReadInfoHeader(uint64_t offset)
     {
         if (!RangeFits(offset, 4, size_)) Refuse("truncated information header");
@@ -402,14 +425,35 @@ private:
 
 }  // namespace
 
-std::shared_ptr<TBitmapImage> ReadBmpFile(const uint8_t* data, size_t size, size_t& consumed)
+namespace {
+
+uint64_t DeclaredPixelOffset(const uint8_t* data, uint64_t size)
 {
     if (size < sizeof(BITMAPFILEHEADER)) Refuse("truncated file header");
     BITMAPFILEHEADER fileHeader;
     std::memcpy(&fileHeader, data, sizeof fileHeader);
     if (fileHeader.bfType != BitmapSignature) Refuse("bad signature");
-    const uint64_t pixelOffset = fileHeader.bfOffBits;
-    return TDibReader(data, size).Read(sizeof fileHeader, pixelOffset, consumed);
+    return fileHeader.bfOffBits;
+}
+
+}  // namespace
+
+std::shared_ptr<TBitmapImage> ReadBmpFile(const uint8_t* data, size_t size, size_t& consumed)
+{
+    const uint64_t pixelOffset = DeclaredPixelOffset(data, size);
+    return TDibReader(data, size).Read(sizeof(BITMAPFILEHEADER), pixelOffset, consumed);
+}
+
+TBmpRowLayout ReadBmpRowLayout(const uint8_t* head, size_t headSize, uint64_t fileSize)
+{
+    VESK_ASSERT(headSize == std::min<uint64_t>(fileSize, BmpHeadersMaxBytes),
+                "a BMP layout needs the file's first bytes up to the colour table's end");
+    const uint64_t pixelOffset = DeclaredPixelOffset(head, fileSize);
+    // Every byte the headers are read from lies within head: the reader reads a range only after
+    // checking it against the file's size, and none of the ranges it reads ends after
+    // BmpHeadersMaxBytes.
+    return TDibReader(head, static_cast<size_t>(fileSize))
+        .ReadLayout(sizeof(BITMAPFILEHEADER), pixelOffset);
 }
 
 std::optional<TPictureResolution> ReadBmpResolution(const uint8_t* data, size_t size)
