@@ -18,18 +18,6 @@ const TGraphicClassInfo TJPEGImage::Class{"TJPEGImage", &TGraphic::Class, Create
 
 namespace {
 
-void RaiseIfFailed(int code)
-{
-    if (code != 0) RaiseJpegError(code);
-}
-
-// A decoding that ran out of data fails as truncated, whatever libjpeg made of the missing part.
-void RaiseIfDecodingFailed(const TJpegDecodeJob& job, int code)
-{
-    if (Truncated(job)) throw EJPEG("JPEG data truncated: the file ends before the last row");
-    RaiseIfFailed(code);
-}
-
 unsigned ScaleDenominator(TJPEGScale scale)
 {
     return 1u << static_cast<unsigned>(scale);

@@ -4,6 +4,11 @@
 
 #include <jerror.h>
 
+#include <jerror.h>
+
+#include "JPEG.h"
+#include "Streams.h"
+
 namespace {
 
 extern "C" void JumpOnError(j_common_ptr info)
@@ -140,20 +145,16 @@ namespace {
 void ChooseOutput(TJpegDecodeJob* job)
 {
     jpeg_decompress_struct* info = &job->Info;
-    const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
-    if (cmyk && !job->Settings.Grayscale) {
-        info->out_color_space = JCS_CMYK;
-        job->Output = TJpegOutput::Cmyk;
-        return;
-    }
-    const bool grey = job->Settings.Grayscale || info->num_components == 1;
-    info->out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    if (grey || job->Settings.Quantize) {
+    job->Output = JpegOutputOf(*info, job->Settings);
+    switch (job->Output) {
+    case TJpegOutput::Cmyk: info->out_color_space = JCS_CMYK; break;
+    case TJpegOutput::Bgr: info->out_color_space = JCS_EXT_BGR; break;
+    case TJpegOutput::Indexed:
+        info->out_color_space = job->Settings.Grayscale || info->num_components == 1 ? JCS_GRAYSCALE
+                                                                                      : JCS_EXT_BGR;
         info->quantize_colors = TRUE;
         info->desired_number_of_colors = 236;
-        job->Output = TJpegOutput::Indexed;
-    } else {
-        job->Output = TJpegOutput::Bgr;
+        break;
     }
 }
 
@@ -190,18 +191,52 @@ extern "C" void SkipBytes(j_decompress_ptr info, long count)
     manager.bytes_in_buffer -= static_cast<size_t>(count);
 }
 
+// A failed read stops the decoding through the error exit, from this C frame that owns nothing.
+extern "C" boolean FillFromStream(j_decompress_ptr info)
+{
+    TJpegSource& source = SourceOf(info);
+    const size_t count = source.Input->Fill();
+    if (source.Input->Failure) {
+        info->err->msg_code = JERR_FILE_READ;
+        (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    }
+    if (count == 0) return SupplyEndOfImage(info);
+    source.Manager.next_input_byte = source.Input->Buffer.get();
+    source.Manager.bytes_in_buffer = count;
+    return TRUE;
+}
+
+// As SkipBytes: data skipped past the end runs out.
+extern "C" void SkipInStream(j_decompress_ptr info, long count)
+{
+    TJpegSource& source = SourceOf(info);
+    jpeg_source_mgr& manager = source.Manager;
+    if (count <= 0) return;
+    auto left = static_cast<unsigned long>(count);
+    while (left > manager.bytes_in_buffer) {
+        left -= manager.bytes_in_buffer;
+        manager.bytes_in_buffer = 0;
+        FillFromStream(info);
+        if (source.RanOut) return;
+    }
+    manager.next_input_byte += left;
+    manager.bytes_in_buffer -= left;
+}
+
 extern "C" void EndSource(j_decompress_ptr) {}
 
 void InstallSource(TJpegDecodeJob* job)
 {
     TJpegSource& source = job->Source;
+    const bool streamed = job->Input != nullptr;
     source.Manager.init_source = StartSource;
-    source.Manager.fill_input_buffer = SupplyEndOfImage;
-    source.Manager.skip_input_data = SkipBytes;
+    source.Manager.fill_input_buffer = streamed ? FillFromStream : SupplyEndOfImage;
+    source.Manager.skip_input_data = streamed ? SkipInStream : SkipBytes;
     source.Manager.resync_to_restart = jpeg_resync_to_restart;
     source.Manager.term_source = EndSource;
-    source.Manager.next_input_byte = job->Data;
-    source.Manager.bytes_in_buffer = job->Size;
+    source.Manager.next_input_byte = streamed ? nullptr : job->Data;
+    source.Manager.bytes_in_buffer = streamed ? 0 : job->Size;
+    source.Input = job->Input;
     source.RanOut = false;
     source.RanOutBeforeLastRow = false;
     job->Info.src = &source.Manager;
@@ -230,6 +265,11 @@ int RunJpegDecodeHeader(TJpegDecodeJob* job)
 {
     const int code = RunJpegReadSize(job);
     if (code != 0) return code;
+    return RunJpegStartDecompress(job);
+}
+
+int RunJpegStartDecompress(TJpegDecodeJob* job)
+{
     jpeg_decompress_struct* info = &job->Info;
     if (setjmp(job->Error.Jump)) return job->Error.Code;
     info->scale_num = 1;
@@ -258,4 +298,51 @@ int RunJpegDecodeRows(TJpegDecodeJob* job)
     job->RowsDone = static_cast<int>(info->output_scanline);
     jpeg_finish_decompress(info);
     return 0;
+}
+
+int RunJpegReadRows(TJpegDecodeJob* job, int count)
+{
+    jpeg_decompress_struct* info = &job->Info;
+    if (setjmp(job->Error.Jump)) return job->Error.Code;
+    const JDIMENSION last = info->output_scanline + static_cast<JDIMENSION>(count);
+    int done = 0;
+    while (info->output_scanline < last) {
+        JSAMPARRAY rows = const_cast<JSAMPARRAY>(job->Rows + done);
+        const JDIMENSION read = jpeg_read_scanlines(info, rows, last - info->output_scanline);
+        if (read == 0) break;
+        done += static_cast<int>(read);
+    }
+    job->RowsDone = static_cast<int>(info->output_scanline);
+    if (info->output_scanline == info->output_height) jpeg_finish_decompress(info);
+    return 0;
+}
+
+TJpegOutput JpegOutputOf(const jpeg_decompress_struct& info, const TJpegDecodeSettings& settings)
+{
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    if (cmyk && !settings.Grayscale) return TJpegOutput::Cmyk;
+    const bool grey = settings.Grayscale || info.num_components == 1;
+    return grey || settings.Quantize ? TJpegOutput::Indexed : TJpegOutput::Bgr;
+}
+
+size_t TJpegStreamInput::Fill() noexcept
+{
+    try {
+        return static_cast<size_t>(Stream->Read(Buffer.get(), static_cast<int64_t>(BufferSize)));
+    } catch (...) {
+        Failure = std::current_exception();
+        return 0;
+    }
+}
+
+void RaiseIfFailed(int code)
+{
+    if (code != 0) RaiseJpegError(code);
+}
+
+void RaiseIfDecodingFailed(const TJpegDecodeJob& job, int code)
+{
+    if (job.Input != nullptr && job.Input->Failure) std::rethrow_exception(job.Input->Failure);
+    if (Truncated(job)) throw EJPEG("JPEG data truncated: the file ends before the last row");
+    RaiseIfFailed(code);
 }

@@ -7,10 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 #include <jpeglib.h>
 
 #include "JPEGMetadata.h"
+
+class TStream;
 
 struct TJpegErrorManager {
     jpeg_error_mgr Manager;
@@ -82,11 +86,23 @@ struct TJpegDecodeSettings {
     unsigned ScaleDenominator;
 };
 
-// The stored bytes as libjpeg's input. libjpeg gets them all at once, so a request for more
-// means the data ran out: the source then supplies an end-of-image marker, as libjpeg's own
-// memory source does, and records when it happened.
+// A file read by libjpeg a buffer at a time instead of held whole. Fill never throws: a failed
+// read is kept in Failure and the decoding stops with libjpeg's read error.
+struct TJpegStreamInput {
+    TStream* Stream = nullptr;
+    std::unique_ptr<JOCTET[]> Buffer;
+    size_t BufferSize = 0;
+    std::exception_ptr Failure;
+    // Bytes read into Buffer; 0 at the end of the stream or after a failure.
+    size_t Fill() noexcept;
+};
+
+// The stored bytes, or a stream, as libjpeg's input. When the data runs out (libjpeg gets the
+// stored bytes all at once, so any request for more means that) the source supplies an
+// end-of-image marker, as libjpeg's own memory source does, and records when it happened.
 struct TJpegSource {
     jpeg_source_mgr Manager;
+    TJpegStreamInput* Input;
     bool RanOut;
     // The data ran out before the last output row was delivered: rows or scans are missing.
     bool RanOutBeforeLastRow;
@@ -107,8 +123,10 @@ struct TJpegDecodeJob {
     TJpegSource Source;
     bool Created = false;
     TJpegDecodeSettings Settings;
+    // The input: the stored bytes, or a stream when Input is set.
     const uint8_t* Data = nullptr;
     size_t Size = 0;
+    TJpegStreamInput* Input = nullptr;
     // The header step keeps the markers ReadJpegMetadata reads.
     bool SaveMarkers = false;
     // Set by the header step.
@@ -134,3 +152,18 @@ int RunJpegDecodeHeader(TJpegDecodeJob* job);
 int RunJpegDecodeRows(TJpegDecodeJob* job);
 // Reads only the header for the picture's size. 0, or libjpeg's message code.
 int RunJpegReadSize(TJpegDecodeJob* job);
+// After RunJpegReadSize: starts the decompression as RunJpegDecodeHeader does. 0, or libjpeg's
+// message code.
+int RunJpegStartDecompress(TJpegDecodeJob* job);
+// After the start: the next count rows into Rows[0 .. count - 1], then, once the last row is
+// read, the end of the decompression. 0, or libjpeg's message code.
+int RunJpegReadRows(TJpegDecodeJob* job, int count);
+
+// What a decompression gives for the file's colour space and the settings (its header read).
+TJpegOutput JpegOutputOf(const jpeg_decompress_struct& info, const TJpegDecodeSettings& settings);
+
+// EJPEG with libjpeg's message code when code is not 0.
+void RaiseIfFailed(int code);
+// A decoding that ran out of data fails as truncated, whatever libjpeg made of the missing part;
+// otherwise as RaiseIfFailed.
+void RaiseIfDecodingFailed(const TJpegDecodeJob& job, int code);

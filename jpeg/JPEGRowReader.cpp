@@ -1,0 +1,65 @@
+#include "JPEGRowReader.h"
+
+#include "JPEG.h"
+#include "JPEGCodec.h"
+#include "PixelLimit.h"
+#include "Streams.h"
+
+namespace {
+
+constexpr size_t InputBufferBytes = 64 * 1024;
+
+// TJPEGImage's defaults: 24-bit colour, best quality (the slow integer DCT and fancy
+// upsampling), block smoothing, full size.
+constexpr TJpegDecodeSettings WholePictureSettings{false, false, false, true, 1};
+
+}  // namespace
+
+TJPEGRowReader::TJPEGRowReader(TStream& stream)
+    : input_(std::make_unique<TJpegStreamInput>()), job_(std::make_unique<TJpegDecodeJob>())
+{
+    if (BytesLeft(stream) == 0) throw EJPEG("JPEG data missing: the file is empty");
+    input_->Stream = &stream;
+    input_->Buffer = std::make_unique<JOCTET[]>(InputBufferBytes);
+    input_->BufferSize = InputBufferBytes;
+    job_->Input = input_.get();
+    job_->Settings = WholePictureSettings;
+    job_->SaveMarkers = true;
+    RaiseIfDecodingFailed(*job_, RunJpegReadSize(job_.get()));
+    CheckPicturePixels(static_cast<uint64_t>(job_->Width), static_cast<uint64_t>(job_->Height));
+    metadata_ = ReadJpegMetadata(job_->Info);
+}
+
+TJPEGRowReader::~TJPEGRowReader() = default;
+
+bool TJPEGRowReader::GivesBgrRows() const
+{
+    return JpegOutputOf(job_->Info, job_->Settings) == TJpegOutput::Bgr;
+}
+
+int TJPEGRowReader::Width() const
+{
+    return job_->Width;
+}
+
+int TJPEGRowReader::Height() const
+{
+    return job_->Height;
+}
+
+void TJPEGRowReader::ReadRows(uint8_t* rows, int count, ptrdiff_t stride)
+{
+    VESK_ASSERT(GivesBgrRows(), "JPEG rows read from a file that does not decode to colour rows");
+    if (!started_) {
+        RaiseIfDecodingFailed(*job_, RunJpegStartDecompress(job_.get()));
+        started_ = true;
+    }
+    VESK_ASSERT(count >= 0 && count <= job_->Height - job_->RowsDone, "JPEG rows asked for past the last");
+    rowPointers_.resize(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) rowPointers_[static_cast<size_t>(k)] = rows + stride * k;
+    job_->Rows = rowPointers_.data();
+    const int before = job_->RowsDone;
+    RaiseIfDecodingFailed(*job_, RunJpegReadRows(job_.get(), count));
+    // libjpeg stops early only when its source suspends, which ours never does.
+    VESK_ASSERT(job_->RowsDone == before + count, "JPEG rows stopped early");
+}

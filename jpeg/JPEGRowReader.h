@@ -1,0 +1,44 @@
+// The rows of a JPEG file decoded a strip at a time: libjpeg reads the file from a stream a buffer
+// at a time and hands over scanlines as the caller asks for them, decoded as TJPEGImage decodes
+// the whole picture (same settings, so the same pixels). A progressive file still makes libjpeg
+// hold the whole picture's coefficients.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "PictureMetadata.h"
+#include "RowSource.h"
+
+class TStream;
+struct TJpegDecodeJob;
+struct TJpegStreamInput;
+
+class TJPEGRowReader : public TRowSource {
+public:
+    // Reads the header from the stream's position, which must outlive the reader. Refuses what
+    // TJPEGImage's loading refuses, with the same messages, the pixel limit among them.
+    explicit TJPEGRowReader(TStream& stream);
+    ~TJPEGRowReader() override;
+    TJPEGRowReader(const TJPEGRowReader&) = delete;
+    TJPEGRowReader& operator=(const TJPEGRowReader&) = delete;
+
+    // Whether the file decodes to 24-bit colour rows (not grey, not CMYK): only then can rows be
+    // read.
+    bool GivesBgrRows() const;
+    // The EXIF, XMP, ICC profile and density the markers carry, as TJPEGImage reads them; the
+    // rows are never turned, whatever the EXIF orientation says.
+    const TPictureMetadata& Metadata() const { return metadata_; }
+
+    int Width() const override;
+    int Height() const override;
+    // The first call starts the decompression (where a progressive file is read whole).
+    void ReadRows(uint8_t* rows, int count, ptrdiff_t stride) override;
+
+private:
+    std::unique_ptr<TJpegStreamInput> input_;
+    std::unique_ptr<TJpegDecodeJob> job_;
+    TPictureMetadata metadata_;
+    bool started_ = false;
+    std::vector<uint8_t*> rowPointers_;
+};
