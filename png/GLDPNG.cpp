@@ -284,13 +284,19 @@ void TGLDPNG::TakeOverSettings(const TGLDPNGReadStream& decoder)
     significantBits_ = decoder.SignificantBits();
     sourceBits_ = decoder.SourceBits;
     grayScale_ = decoder.GrayScale();
-    Metadata = decoder.Metadata;
+    Metadata = MetadataOfDecoding(decoder);
+}
+
+TPictureMetadata MetadataOfDecoding(const TGLDPNGReadStream& decoder)
+{
+    TPictureMetadata metadata = decoder.Metadata;
     // PNG pictures are shown as stored: an orientation in their eXIf stays as it is.
-    Metadata.StoredOrientationKept = true;
+    metadata.StoredOrientationKept = true;
     // Only a unit of metres says how large the pixels are; no unit gives just their aspect.
     if (decoder.PhysUnit == puMetre && decoder.PhysX > 0 && decoder.PhysY > 0)
-        Metadata.Resolution = TPictureResolution{static_cast<double>(decoder.PhysX),
+        metadata.Resolution = TPictureResolution{static_cast<double>(decoder.PhysX),
                                                  static_cast<double>(decoder.PhysY)};
+    return metadata;
 }
 
 void StartGLDPNG()

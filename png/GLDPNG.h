@@ -156,6 +156,10 @@ public:
     TPersistent* MaskBitmap = nullptr;
     // The file's ICC profile, EXIF block and XMP packet; damaged ones are named in its Warnings.
     TPictureMetadata Metadata;
+    // Walks the chunks without decoding the image data: the first image data chunk is checked
+    // against the data left as a decoding checks it, then passed over like any other chunk, and
+    // the bitmap is left as it was. ImageDataOffset and ImageDataLength say where it lies.
+    bool SkipImageData = false;
 
     // What the file said.
     bool AlphaChannel() const { return alpha_; }
@@ -166,11 +170,18 @@ public:
     TColor BackgroundColor() const { return background_; }
     // A single transparent colour (red in the low byte), or NoColor.
     TColor TransColor() const { return reportedTransColor_; }
+    // The first image data chunk's data: its offset from the start of the data read (a
+    // MacBinary header counted) and its length; an offset of 0 when there was none.
+    int64_t ImageDataOffset() const { return imageDataOffset_; }
+    uint32_t ImageDataLength() const { return imageDataLength_; }
+    // How a reconstructed row becomes bitmap pixels, and the bits of one of its pixels.
+    int PngBitsPerPixel() const { return pngBitsPerPixel_; }
 
     // Pixel converter: packed PNG row to bitmap pixels, with 255 - alpha into alpha when the
     // image has an alpha channel.
     using TPixelConverter = void (*)(const uint8_t* png, uint8_t* pixels, uint8_t* alpha,
                                      int64_t width);
+    TPixelConverter PixelConverter() const { return convert_; }
     // Row store of an interlaced pass: pixels k = 0 .. width - 1 go to first + k * step.
     using TRowStore = void (*)(const uint8_t* pixels, uint8_t* row, int64_t width, int64_t first,
                                int64_t step);
@@ -201,6 +212,7 @@ private:
     std::optional<std::string> ChunkRest();
     void HandlePrivate();
     void HandleImageData();
+    void PassOverImageData();
     void RequireImageData() const;
     bool DecodeRows();
     bool DecodePass(const GLDPNG::TPassGeometry& pass, int64_t passWidth, int64_t passRows,
@@ -229,6 +241,8 @@ private:
     uint8_t* convertedRow_ = nullptr;
     uint8_t* alphaRow_ = nullptr;
     int64_t bytesLeft_ = 0;
+    int64_t imageDataOffset_ = 0;
+    uint32_t imageDataLength_ = 0;
     bool headerSeen_ = false;
     bool dataDone_ = false;
     bool endSeen_ = false;
@@ -361,6 +375,10 @@ private:
     int32_t physY_ = 0;
     bool macBinaryCheck_ = true;
 };
+
+// The metadata a decoding found, as TGLDPNG keeps it: the blocks, and the density when the
+// physical size chunk gives one in metres.
+TPictureMetadata MetadataOfDecoding(const TGLDPNGReadStream& decoder);
 
 // The picture as pf32bit pixels whose fourth byte is the straight opacity: from the alpha channel
 // when the picture has one, else fully opaque (a transparent colour is not applied).

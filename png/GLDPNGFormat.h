@@ -51,6 +51,12 @@ constexpr uint32_t ChunkType(const char (&name)[5])
            static_cast<uint32_t>(static_cast<uint8_t>(name[3]));
 }
 
+// Failures of the image data, whichever reader decodes it.
+inline constexpr const char* ImageDataReadErrorText = "Read Image (PNG): Read Error";
+inline constexpr const char* ImageDataTruncatedText =
+    "Read Image (PNG): image data truncated before the last row";
+inline constexpr const char* ImageTooLargeText = "Read Image (PNG): picture too large to hold";
+
 inline constexpr uint8_t Signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 // The private chunk: "VEV3", a flag byte (1: rows transformed by the row event), 27 zero bytes.
 inline constexpr uint32_t PrivateMark = ChunkType("VEV3");

@@ -65,6 +65,8 @@ void TGLDPNGReadStream::ResetState()
     paletteAlphaRead_ = false;
     significantBits_ = 0;
     gamma_ = 0;
+    imageDataOffset_ = 0;
+    imageDataLength_ = 0;
     paletteAlphaTable_.fill(255);
     headerSeen_ = dataDone_ = endSeen_ = paletteSeen_ = privateSeen_ = iccSeen_ = false;
     Metadata = TPictureMetadata{};

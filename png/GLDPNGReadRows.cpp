@@ -16,9 +16,9 @@ using GLDPNG::ctRGB;
 
 namespace {
 
-constexpr const char* ReadErrorText = "Read Image (PNG): Read Error";
-constexpr const char* TruncatedText = "Read Image (PNG): image data truncated before the last row";
-constexpr const char* TooLargeText = "Read Image (PNG): picture too large to hold";
+using GLDPNG::ImageDataReadErrorText;
+using GLDPNG::ImageDataTruncatedText;
+using GLDPNG::ImageTooLargeText;
 
 // Deflate's best ratio: 258 bytes from 2 bits.
 constexpr uint64_t MaxInflateRatio = 1032;
@@ -155,7 +155,7 @@ void TGLDPNGReadStream::PrepareBitmap()
     try {
         TGLDCustomReadStream::PrepareBitmap();
     } catch (const EOutOfMemory&) {
-        throw EGLDPNG(TooLargeText);
+        throw EGLDPNG(ImageTooLargeText);
     }
     if (colorType_ == ctPalette && (background_ & 0xFF000000) == PaletteIndexColor)
         background_ = TableColor(background_ & 0xFF);
@@ -164,7 +164,7 @@ void TGLDPNGReadStream::PrepareBitmap()
         try {
             mask_->SetImage(NewBitmapImage(Width, Height, pf8bit, GrayRampPalette()));
         } catch (const EOutOfMemory&) {
-            throw EGLDPNG(TooLargeText);
+            throw EGLDPNG(ImageTooLargeText);
         }
     }
 }
@@ -193,15 +193,26 @@ void TGLDPNGReadStream::SettlePaletteAlpha()
 void TGLDPNGReadStream::HandleImageData()
 {
     CheckDataSuffices();
+    if (SkipImageData) {
+        PassOverImageData();
+        return;
+    }
     PrepareBitmap();
     AllocateRows();
     StartStage(pkByCount, GLDPNG::TotalRows(Height, interlace_ != 0), 98);
-    if (!DecodeRows()) throw EGLDPNG(TruncatedText);
+    if (!DecodeRows()) throw EGLDPNG(ImageDataTruncatedText);
     dataDone_ = true;
     GLDZLIB::InflateReset(inflate_);
     GLDZLIB::InflateClose(inflate_);
     rowBlock_.reset();
     StartStage(pkByPosition, 0, 0);
+}
+
+void TGLDPNGReadStream::PassOverImageData()
+{
+    imageDataOffset_ = Consumed();
+    imageDataLength_ = static_cast<uint32_t>(bytesLeft_);
+    dataDone_ = true;
 }
 
 // Rows that the rest of the data cannot inflate to never come: the data is cut short, whatever
@@ -219,7 +230,7 @@ void TGLDPNGReadStream::CheckDataSuffices() const
         needed = needed && passBytes ? CheckedAdd(*needed, *passBytes) : std::nullopt;
     }
     const auto remaining = static_cast<uint64_t>(DataSize() - Consumed());
-    if (!needed || *needed > (remaining + 1) * MaxInflateRatio) throw EGLDPNG(TruncatedText);
+    if (!needed || *needed > (remaining + 1) * MaxInflateRatio) throw EGLDPNG(ImageDataTruncatedText);
 }
 
 void TGLDPNGReadStream::AllocateRows()
@@ -230,7 +241,7 @@ void TGLDPNGReadStream::AllocateRows()
     const uint64_t convertedRow = SFunc::RowBytes(width, BitmapBits) + 4;
     const uint64_t alphaRow = SFunc::RowBytes(width, 8);
     rowBlock_.reset(new (std::nothrow) uint8_t[2 * pngRow + convertedRow + alphaRow]);
-    if (!rowBlock_) throw EGLDPNG(TooLargeText);
+    if (!rowBlock_) throw EGLDPNG(ImageTooLargeText);
     inflate_.CurRow = rowBlock_.get();
     inflate_.PrevRow = inflate_.CurRow + pngRow;
     convertedRow_ = inflate_.PrevRow + pngRow;
@@ -262,7 +273,7 @@ bool TGLDPNGReadStream::DecodePass(const GLDPNG::TPassGeometry& pass, int64_t pa
     for (int64_t r = 0; r < passRows; ++r) {
         const int result = GLDZLIB::InflateRow(inflate_);
         if (result == GLDZLIB::InflateEnded) return false;
-        if (result != 0) throw EGLDPNG(ReadErrorText);
+        if (result != 0) throw EGLDPNG(ImageDataReadErrorText);
         if (keyed) {
             // The next row is reconstructed against the bytes as stored, not as transformed.
             std::memcpy(inflate_.PrevRow, inflate_.CurRow, static_cast<size_t>(inflate_.RowLength));
