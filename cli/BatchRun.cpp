@@ -15,6 +15,7 @@
 #include "Exceptions.h"
 #include "Paths.h"
 #include "Picture.h"
+#include "StreamedConversion.h"
 #include "Translate.h"
 #include "WorkerPool.h"
 
@@ -29,6 +30,12 @@ uint64_t TargetSize(const std::string& target)
     return ::stat(target.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
+TConversionRequest ConversionRequestOf(const TCliOptions& options, const std::string& source,
+                                       const std::string& target)
+{
+    return {source, target, options.Kind, options.Jpeg, options.Resize, options.Metadata, options.AutoOrient};
+}
+
 // Runs the writer of the target kind; a failure raises. The metadata blocks left out come back.
 TMetadataWarnings WriteTarget(const TCliOptions& options, const std::string& source,
                               const std::string& target)
@@ -38,6 +45,8 @@ TMetadataWarnings WriteTarget(const TCliOptions& options, const std::string& sou
         if (result < 0) throw Exception(Format("LzCopy Error [%ld]", result));
         return {};
     }
+    // The command line shows no picture: whatever can stream does.
+    if (auto warnings = ConvertByRows(ConversionRequestOf(options, source, target))) return *warnings;
     TPicture picture;
     picture.AutoOrient = options.AutoOrient;
     switch (options.Kind) {

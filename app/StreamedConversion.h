@@ -1,0 +1,33 @@
+// The conversion of one file by rows: the source's decoded rows flow to the target's writer a
+// strip at a time, so that neither the whole decoded picture nor the whole target is held. Only
+// conversions whose whole-picture path would hold a 24-bit bitmap with nothing transparent, and
+// write it as it is, stream: JPEG colour files (unturned), 8-bit non-interlaced truecolour PNG
+// files without transparency and uncompressed 24-bit BMP files, to a JPEG, PNG or BMP target
+// without a resize. They write the same bytes as the whole-picture writers (Conversion.h).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Conversion.h"
+
+struct TConversionRequest {
+    std::string Source;
+    std::string Target;
+    TTargetKind Kind = tkJpeg;
+    TJpegSettings Jpeg;
+    std::optional<TResizePercent> Resize;
+    TMetadataChoice Metadata = TMetadataChoice::All;
+    // Whether the source is turned upright as its EXIF orientation says.
+    bool AutoOrient = true;
+};
+
+// Whether the request streams: the target takes rows, and the source's header (read here) says
+// its rows are what the whole-picture path would write.
+bool ConvertsByRows(const TConversionRequest& request);
+
+// Converts the request by rows when it streams and gives the metadata blocks the target left
+// out; none when it does not stream, and nothing was written: the whole-picture path is to run.
+// A source that turns out damaged or cut short fails with the whole-picture reader's message and
+// leaves no target (an existing one stays as it was).
+std::optional<TMetadataWarnings> ConvertByRows(const TConversionRequest& request);
