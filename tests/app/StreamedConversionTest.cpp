@@ -1,0 +1,198 @@
+// The conversion by rows against the whole-picture writers the window uses: the same bytes for
+// every source that streams, the whole-picture path for the ones that do not, and the same
+// failure, with no target left, for damaged sources.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "Conversion.h"
+#include "JPEG.h"
+#include "Picture.h"
+#include "StreamedConversion.h"
+#include "Streams.h"
+#include "TempDir.h"
+
+namespace {
+
+const std::string Data = VESK_TEST_DATA_DIR;
+
+std::vector<uint8_t> Fixture(const std::string& path)
+{
+    return ReadBytes(Data + "/" + path);
+}
+
+std::vector<uint8_t> Cut(const std::string& path, size_t dropped)
+{
+    std::vector<uint8_t> bytes = Fixture(path);
+    bytes.resize(bytes.size() - dropped);
+    return bytes;
+}
+
+// The photo's pixels and metadata in a progressive file.
+std::vector<uint8_t> ProgressiveJpeg()
+{
+    TJPEGImage source;
+    source.LoadFromFile(Data + "/photo/photo.jpg");
+    TBitmap bitmap;
+    bitmap.Assign(&source);
+    TJPEGImage progressive;
+    progressive.Assign(&bitmap);
+    progressive.SetProgressiveEncoding(true);
+    progressive.Metadata = source.Metadata;
+    TMemoryStream stream;
+    progressive.SaveToStream(stream);
+    return {stream.Memory(), stream.Memory() + stream.Size()};
+}
+
+// A truecolour PNG file with every metadata block, as the window writes one from the photo.
+std::vector<uint8_t> TruecolourPngWithMetadata()
+{
+    TempDir folder;
+    TPicture picture;
+    SaveAsPng(picture, Data + "/photo/photo.jpg", folder.File("photo.png"), TMetadataChoice::All);
+    return ReadBytes(folder.File("photo.png"));
+}
+
+struct TSourceCase {
+    const char* Name;
+    std::function<std::vector<uint8_t>()> Bytes;
+    const char* Extension;
+    bool Streams;
+};
+
+const TSourceCase Sources[] = {
+    {"BaselineJpegWithMetadata", [] { return Fixture("photo/photo.jpg"); }, ".jpg", true},
+    {"ProgressiveJpegWithMetadata", ProgressiveJpeg, ".jpg", true},
+    {"TurnedJpeg", [] { return Fixture("photo/orient-6.jpg"); }, ".jpg", false},
+    {"PngWithMetadata", TruecolourPngWithMetadata, ".png", true},
+    {"PalettePngWithMetadata", [] { return Fixture("photo/photo.png"); }, ".png", false},
+    {"TruecolourPng", [] { return Fixture("pngsuite/basn2c08.png"); }, ".png", true},
+    {"PalettePng", [] { return Fixture("pngsuite/basn3p08.png"); }, ".png", false},
+    {"Bmp24Bit", [] { return Fixture("bmp/v3-24bit.bmp"); }, ".bmp", true},
+    {"TopDownBmp", [] { return Fixture("bmp/v3-24bit-top-down.bmp"); }, ".bmp", true},
+    {"Bmp8Bit", [] { return Fixture("bmp/v3-8bit.bmp"); }, ".bmp", false},
+};
+
+struct TTargetCase {
+    const char* Name;
+    TTargetKind Kind;
+    bool Progressive;
+    TMetadataChoice Metadata;
+};
+
+const TTargetCase Targets[] = {
+    {"Jpeg", tkJpeg, false, TMetadataChoice::All},
+    {"ProgressiveJpeg", tkJpeg, true, TMetadataChoice::All},
+    {"JpegWithoutMetadata", tkJpeg, false, TMetadataChoice::None},
+    {"Png", tkPng, false, TMetadataChoice::All},
+    {"PngWithoutLocation", tkPng, false, TMetadataChoice::NoLocation},
+    {"Bmp", tkBitmap, false, TMetadataChoice::All},
+    {"BmpWithoutMetadata", tkBitmap, false, TMetadataChoice::None},
+};
+
+TConversionRequest RequestFor(const TTargetCase& target, const std::string& source, const std::string& path)
+{
+    TConversionRequest request;
+    request.Source = source;
+    request.Target = path;
+    request.Kind = target.Kind;
+    request.Jpeg = {75, target.Progressive};
+    request.Metadata = target.Metadata;
+    return request;
+}
+
+// The window's writer for the request.
+TMetadataWarnings SaveWhole(const TConversionRequest& request)
+{
+    TPicture picture;
+    picture.AutoOrient = request.AutoOrient;
+    switch (request.Kind) {
+    case tkJpeg: return SaveAsJpeg(picture, request.Source, request.Target, request.Jpeg, request.Metadata);
+    case tkPng: return SaveAsPng(picture, request.Source, request.Target, request.Metadata);
+    default: return SaveAsBitmap(picture, request.Source, request.Target, std::nullopt, request.Metadata);
+    }
+}
+
+class StreamedConversionTest : public testing::TestWithParam<std::tuple<TSourceCase, TTargetCase>> {};
+
+TEST_P(StreamedConversionTest, WritesTheWindowsBytes)
+{
+    const auto& [source, target] = GetParam();
+    TempDir folder;
+    const std::string sourcePath = folder.File(std::string("source") + source.Extension);
+    WriteBytes(sourcePath, source.Bytes());
+    const TConversionRequest whole = RequestFor(target, sourcePath, folder.File("whole"));
+    const TConversionRequest streamed = RequestFor(target, sourcePath, folder.File("streamed"));
+
+    EXPECT_EQ(ConvertsByRows(streamed), source.Streams);
+    const TMetadataWarnings wholeWarnings = SaveWhole(whole);
+    const std::optional<TMetadataWarnings> streamedWarnings = ConvertByRows(streamed);
+    ASSERT_EQ(streamedWarnings.has_value(), source.Streams);
+    if (!streamedWarnings) return;
+    EXPECT_EQ(*streamedWarnings, wholeWarnings);
+    EXPECT_TRUE(ReadBytes(streamed.Target) == ReadBytes(whole.Target)) << "the targets' bytes differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(SourcesAndTargets, StreamedConversionTest,
+                         testing::Combine(testing::ValuesIn(Sources), testing::ValuesIn(Targets)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).Name) + "To" +
+                                    std::get<1>(info.param).Name;
+                         });
+
+struct TDamagedCase {
+    const char* Name;
+    std::function<std::vector<uint8_t>()> Bytes;
+    const char* Extension;
+    // The header passes, so the failure comes while the rows stream; a BMP file too short for
+    // its rows is refused from its header, and the whole-picture path then reports it.
+    bool FailsWhileStreaming;
+};
+
+const TDamagedCase DamagedSources[] = {
+    {"JpegCutInTheRows", [] { return Cut("photo/photo.jpg", 20); }, ".jpg", true},
+    {"PngCutInTheImageData", [] { return Cut("pngsuite/basn2c08.png", 60); }, ".png", true},
+    {"BmpCutInTheRows", [] { return Cut("bmp/v3-24bit.bmp", 40); }, ".bmp", false},
+};
+
+// What the command line does: by rows where the request streams, else as the window does.
+TMetadataWarnings ConvertAsTheCommandLineDoes(const TConversionRequest& request)
+{
+    if (auto warnings = ConvertByRows(request)) return *warnings;
+    return SaveWhole(request);
+}
+
+std::string FailureOf(const std::function<void()>& convert)
+{
+    try {
+        convert();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+class StreamedConversionFailureTest : public testing::TestWithParam<TDamagedCase> {};
+
+TEST_P(StreamedConversionFailureTest, FailsAsTheWholePathDoesAndLeavesNoTarget)
+{
+    TempDir folder;
+    const std::string sourcePath = folder.File(std::string("source") + GetParam().Extension);
+    WriteBytes(sourcePath, GetParam().Bytes());
+    for (const TTargetCase& target : Targets) {
+        const TConversionRequest request = RequestFor(target, sourcePath, folder.File("target"));
+        const std::string whole = FailureOf([&] { SaveWhole(request); });
+        EXPECT_EQ(ConvertsByRows(request), GetParam().FailsWhileStreaming) << target.Name;
+        const std::string streamed = FailureOf([&] { ConvertAsTheCommandLineDoes(request); });
+        EXPECT_FALSE(whole.empty()) << target.Name;
+        EXPECT_EQ(streamed, whole) << target.Name;
+        EXPECT_FALSE(std::filesystem::exists(request.Target)) << target.Name;
+    }
+    EXPECT_EQ(folder.Names().size(), 1u) << "only the source is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StreamedConversionFailureTest, testing::ValuesIn(DamagedSources),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
