@@ -36,6 +36,14 @@ TConversionRequest ConversionRequestOf(const TCliOptions& options, const std::st
     return {source, target, options.Kind, options.Jpeg, options.Resize, options.Metadata, options.AutoOrient};
 }
 
+TConversionHolding HoldingOf(const TCliOptions& options, const std::string& source,
+                             const std::string& target)
+{
+    const bool jpegTarget = options.Kind == tkJpeg;
+    return {ConvertsByRows(ConversionRequestOf(options, source, target)), jpegTarget,
+            jpegTarget && options.Jpeg.Progressive};
+}
+
 // Runs the writer of the target kind; a failure raises. The metadata blocks left out come back.
 TMetadataWarnings WriteTarget(const TCliOptions& options, const std::string& source,
                               const std::string& target)
@@ -94,7 +102,7 @@ private:
             const std::string& source = options_.Files[*index];
             const std::string target = TargetPathOf(options_.OutputFolder, source,
                                                     TargetExtensionOf(options_.Kind, source));
-            const uint64_t bytes = EstimatedConversionBytes(source);
+            const uint64_t bytes = EstimatedConversionBytes(source, HoldingOf(options_, source, target));
             if (!admission_.Admit(*index, target, bytes)) return;
             // Cores left over once fewer files than workers remain help the files in flight.
             const TCoreClaim claim;

@@ -13,8 +13,19 @@
 
 namespace {
 
-// Room per pixel: a 32-bit decoded picture and a 32-bit copy for the writer.
-constexpr uint64_t BytesPerPixel = 8;
+// Room per pixel of a picture held whole: the decoded picture at up to 32 bits; the writers take
+// its rows as they are, save a JPEG encoder's 24-bit copy of a picture held at another depth.
+constexpr uint64_t BytesPerPixel = 4;
+constexpr uint64_t JpegCopyBytesPerPixel = 3;
+// libjpeg's whole coefficient buffer: 16-bit coefficients, three components at full size for a
+// source at worst, and for a target its own 2 x 2 subsampled chroma (1.5 coefficients a pixel).
+constexpr uint64_t SourceCoefficientBytesPerPixel = 6;
+constexpr uint64_t TargetCoefficientBytesPerPixel = 3;
+// A conversion by rows holds a strip of 24-bit rows in the reader and one in the writer, never
+// more than this many rows each (a PNG writer's deflate slice being the largest), and the
+// reader's and writer's buffers of the files.
+constexpr uint64_t StripRows = 256;
+constexpr uint64_t StreamBufferBytes = uint64_t{1} << 20;
 // A picture of unknown layout is assumed to hold this many times its file size once decoded.
 constexpr uint64_t UnknownExpansion = 10;
 // Header bytes that hold the size of PNG, BMP and WebP pictures and start GIF and TIFF files.
@@ -81,7 +92,8 @@ std::optional<TPictureSize> JpegSize(std::ifstream& file)
         const uint32_t length = BigEndian16(&segment[2]);
         if (IsJpegFrameMarker(marker)) {
             if (length < 7 || !file.read(reinterpret_cast<char*>(&segment[4]), 5)) return std::nullopt;
-            return TPictureSize{BigEndian16(&segment[7]), BigEndian16(&segment[5])};
+            const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            return TPictureSize{BigEndian16(&segment[7]), BigEndian16(&segment[5]), false, progressive};
         }
         if (length < 2) return std::nullopt;
         file.seekg(length - 2, std::ios::cur);
@@ -242,7 +254,36 @@ std::optional<TPictureSize> ReadDeclaredSize(const std::string& fileName)
     return TiffSize(file, head);
 }
 
-uint64_t EstimatedConversionBytes(const std::string& fileName)
+namespace {
+
+// libjpeg's coefficients, held whole however the picture itself is held.
+uint64_t CoefficientBytesPerPixel(const TPictureSize& size, const TConversionHolding& holding)
+{
+    return (size.ProgressiveJpeg ? SourceCoefficientBytesPerPixel : 0) +
+           (holding.ProgressiveTarget ? TargetCoefficientBytesPerPixel : 0);
+}
+
+std::optional<uint64_t> HeldWhole(const TPictureSize& size, const TConversionHolding& holding,
+                                  uint64_t fileBytes)
+{
+    const uint64_t perPixel = BytesPerPixel + (holding.JpegTarget ? JpegCopyBytesPerPixel : 0) +
+                              (size.ThroughPlugin ? PluginBlockBytesPerPixel : 0) +
+                              CoefficientBytesPerPixel(size, holding);
+    const auto pictureBytes = CheckedMul(uint64_t{size.Width} * size.Height, perPixel);
+    return pictureBytes ? CheckedAdd(*pictureBytes, fileBytes) : std::nullopt;
+}
+
+std::optional<uint64_t> HeldByRows(const TPictureSize& size, const TConversionHolding& holding)
+{
+    const uint64_t stripBytes = 2 * StripRows * 3 * uint64_t{size.Width};
+    const uint64_t coefficientBytes =
+        uint64_t{size.Width} * size.Height * CoefficientBytesPerPixel(size, holding);
+    return CheckedAdd(stripBytes + StreamBufferBytes, coefficientBytes);
+}
+
+}  // namespace
+
+uint64_t EstimatedConversionBytes(const std::string& fileName, const TConversionHolding& holding)
 {
     const uint64_t fileBytes = FileSize(fileName);
     const auto size = ReadDeclaredSize(fileName);
@@ -252,8 +293,6 @@ uint64_t EstimatedConversionBytes(const std::string& fileName)
     // the file.
     const uint64_t limit = MaxPicturePixels();
     if (limit != 0 && pixels > limit) return fileBytes;
-    const uint64_t perPixel = BytesPerPixel + (size->ThroughPlugin ? PluginBlockBytesPerPixel : 0);
-    const auto pictureBytes = CheckedMul(pixels, perPixel);
-    if (!pictureBytes) return UINT64_MAX;
-    return CheckedAdd(*pictureBytes, fileBytes).value_or(UINT64_MAX);
+    const auto held = holding.ByRows ? HeldByRows(*size, holding) : HeldWhole(*size, holding, fileBytes);
+    return held.value_or(UINT64_MAX);
 }

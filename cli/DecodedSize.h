@@ -9,6 +9,19 @@ struct TPictureSize {
     uint32_t Width = 0;
     uint32_t Height = 0;
     bool ThroughPlugin = false;  // a format the shipped plug-ins read
+    // A progressive JPEG file, whose coefficients libjpeg holds whole while it decodes.
+    bool ProgressiveJpeg = false;
+};
+
+// How a conversion holds its picture.
+struct TConversionHolding {
+    // Rows flow from reader to writer a strip at a time (StreamedConversion.h); otherwise the
+    // whole decoded picture is held.
+    bool ByRows = false;
+    // A JPEG target, whose encoder takes 24-bit rows of a picture held at another depth.
+    bool JpegTarget = false;
+    // A progressive JPEG target, whose coefficients libjpeg holds whole while it encodes.
+    bool ProgressiveTarget = false;
 };
 
 // The picture size a PNG, JPEG or BMP header declares, or for the plug-in formats a GIF's first
@@ -16,8 +29,10 @@ struct TPictureSize {
 // files.
 std::optional<TPictureSize> ReadDeclaredSize(const std::string& fileName);
 
-// The memory a conversion of the file is expected to hold at its peak: the file's bytes and, for
-// a declared size, room for the decoded picture, the copy a writer draws into and a plug-in's
-// own copy; only the file's bytes for a size over the pixel limit, which is refused from the
-// header; other files are assumed to expand as a compressed picture would.
-uint64_t EstimatedConversionBytes(const std::string& fileName);
+// The memory a conversion of the file is expected to hold at its peak. For a declared size held
+// whole: the file's bytes, the decoded picture, the 24-bit copy a JPEG encoder may take and a
+// plug-in's own copy. Held by rows: the strips of rows and the file's buffers only. Either way
+// libjpeg's whole coefficients for a progressive JPEG source or target. Only the file's bytes for
+// a size over the pixel limit, which is refused from the header; other files are assumed to
+// expand as a compressed picture would.
+uint64_t EstimatedConversionBytes(const std::string& fileName, const TConversionHolding& holding = {});

@@ -258,3 +258,58 @@ TEST(DecodedSize, APictureOverThePixelLimitTakesLittleMoreThanItsFile)
     EXPECT_GE(EstimatedConversionBytes(bomb), uint64_t{18000} * 18000 * 3 * 2)
         << "the plug-in's block and the bitmap, at least";
 }
+
+namespace {
+
+// A PNG file whose header declares width x height.
+std::string DeclaringFile(const TempDir& folder, const std::string& name, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> png = ReadBytes(PngSuite + "/basn2c08.png");
+    for (int k = 0; k < 4; ++k) {
+        png[16 + k] = static_cast<uint8_t>(width >> (24 - 8 * k));
+        png[20 + k] = static_cast<uint8_t>(height >> (24 - 8 * k));
+    }
+    WriteBytes(folder.File(name), png);
+    return folder.File(name);
+}
+
+// The photo with its frame marked baseline (0xC0) or progressive (0xC2).
+std::string JpegWithFrameMarker(const TempDir& folder, const std::string& name, uint8_t marker)
+{
+    std::vector<uint8_t> jpeg = ReadBytes(Data + "/photo/photo.jpg");
+    jpeg[FrameHeaderAt(jpeg) + 1] = marker;
+    WriteBytes(folder.File(name), jpeg);
+    return folder.File(name);
+}
+
+}  // namespace
+
+TEST(DecodedSize, AConversionByRowsHoldsStripsNotThePicture)
+{
+    TempDir folder;
+    const std::string large = DeclaringFile(folder, "large.png", 20000, 20000);
+    const TPixelLimitGuard noLimit(0);
+    const uint64_t pixels = uint64_t{20000} * 20000;
+    EXPECT_GE(EstimatedConversionBytes(large), pixels * 3) << "held whole: at least the 24-bit picture";
+    const uint64_t byRows = EstimatedConversionBytes(large, {true, false, false});
+    EXPECT_GE(byRows, uint64_t{20000} * 3 * 2) << "a row in the reader and one in the writer, at least";
+    EXPECT_LT(byRows, pixels) << "less than a byte per pixel";
+    EXPECT_GT(EstimatedConversionBytes(large, {false, true, false}), EstimatedConversionBytes(large))
+        << "a JPEG encoder's 24-bit copy of a picture held at another depth";
+}
+
+TEST(DecodedSize, LibjpegsWholeCoefficientsCountEvenByRows)
+{
+    TempDir folder;
+    const std::string baseline = JpegWithFrameMarker(folder, "baseline.jpg", 0xC0);
+    const std::string progressive = JpegWithFrameMarker(folder, "progressive.jpg", 0xC2);
+    const uint64_t pixels = 64 * 48;
+    const TConversionHolding byRows{true, true, false};
+    const TConversionHolding toProgressive{true, true, true};
+    EXPECT_GE(EstimatedConversionBytes(progressive, byRows) - EstimatedConversionBytes(baseline, byRows),
+              pixels * 3)
+        << "a progressive source's coefficients";
+    EXPECT_GE(EstimatedConversionBytes(baseline, toProgressive) - EstimatedConversionBytes(baseline, byRows),
+              pixels)
+        << "a progressive target's coefficients";
+}
