@@ -32,6 +32,10 @@ constexpr uint64_t UnknownExpansion = 10;
 constexpr size_t HeadBytes = 32;
 // A plug-in hands the host its own copy of the decoded picture, at up to 32 bits a pixel.
 constexpr uint64_t PluginBlockBytesPerPixel = 4;
+// The start of a HEIF, AVIF or JPEG XL container file read for the boxes that describe the
+// picture (its metadata box, or the first codestream box), and the boxes looked at in one box.
+constexpr size_t HeifDescriptionBytes = 256 * 1024;
+constexpr size_t MaxBoxes = 4096;
 // Segments of a JPEG file looked at before its frame header.
 constexpr int MaxJpegSegments = 256;
 // Blocks and sub-blocks of a GIF file looked at before its first image descriptor.
@@ -234,6 +238,195 @@ std::optional<TPictureSize> WebpSize(const std::vector<uint8_t>& head)
     return std::nullopt;
 }
 
+// ISO base media boxes, as HEIF, AVIF and the JPEG XL container hold them.
+struct TBox {
+    uint64_t Start = 0;    // of its content
+    uint64_t Length = 0;   // of its content
+    std::array<char, 4> Type{};
+};
+
+// The box whose header starts at offset of data (size bytes); none when it does not fit.
+std::optional<TBox> BoxAt(const uint8_t* data, uint64_t size, uint64_t offset)
+{
+    if (!RangeFits(offset, 8, size)) return std::nullopt;
+    uint64_t length = BigEndian32(data + offset);
+    uint64_t header = 8;
+    if (length == 1) {
+        if (!RangeFits(offset, 16, size)) return std::nullopt;
+        length = uint64_t{BigEndian32(data + offset + 8)} << 32 | BigEndian32(data + offset + 12);
+        header = 16;
+    } else if (length == 0) {
+        length = size - offset;
+    }
+    if (length < header || !RangeFits(offset, length, size)) return std::nullopt;
+    TBox box{offset + header, length - header, {}};
+    std::memcpy(box.Type.data(), data + offset + 4, 4);
+    return box;
+}
+
+// The boxes inside data[start, start + length).
+std::vector<TBox> ChildBoxes(const uint8_t* data, uint64_t start, uint64_t length)
+{
+    std::vector<TBox> boxes;
+    for (uint64_t at = start; at < start + length && boxes.size() < MaxBoxes;) {
+        const auto box = BoxAt(data, start + length, at);
+        if (!box) break;
+        boxes.push_back(*box);
+        at = box->Start + box->Length;
+    }
+    return boxes;
+}
+
+bool IsBox(const TBox& box, const char* type)
+{
+    return std::memcmp(box.Type.data(), type, 4) == 0;
+}
+
+std::optional<TBox> FirstBox(const std::vector<TBox>& boxes, const char* type)
+{
+    for (const TBox& box : boxes)
+        if (IsBox(box, type)) return box;
+    return std::nullopt;
+}
+
+// The file's start, where HEIF and AVIF writers put the boxes that describe the picture.
+std::vector<uint8_t> ReadStart(std::ifstream& file, size_t limit)
+{
+    file.clear();
+    file.seekg(0);
+    return ReadHead(file, limit);
+}
+
+// The property indices (from 1) that the item property association box gives the item.
+std::vector<uint32_t> PropertiesOf(const uint8_t* data, const TBox& ipma, uint32_t item)
+{
+    std::vector<uint32_t> indices;
+    if (ipma.Length < 8) return indices;
+    const uint8_t* p = data + ipma.Start;
+    const uint8_t* end = p + ipma.Length;
+    const uint8_t version = p[0];
+    const bool wideIndices = (p[3] & 1) != 0;
+    const uint32_t entries = BigEndian32(p + 4);
+    p += 8;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const size_t idBytes = version < 1 ? 2 : 4;
+        if (end - p < static_cast<ptrdiff_t>(idBytes + 1)) break;
+        const uint32_t id = version < 1 ? BigEndian16(p) : BigEndian32(p);
+        const uint8_t count = p[idBytes];
+        p += idBytes + 1;
+        const size_t indexBytes = wideIndices ? 2 : 1;
+        if (end - p < static_cast<ptrdiff_t>(count * indexBytes)) break;
+        for (uint8_t k = 0; k < count; ++k, p += indexBytes)
+            if (id == item) indices.push_back(wideIndices ? BigEndian16(p) & 0x7FFF : p[0] & 0x7Fu);
+    }
+    return indices;
+}
+
+// The primary item's image spatial extent, turned a quarter as its rotation says (the reader
+// turns it so); a cropping is not taken off, so the size is at most the picture's.
+std::optional<TPictureSize> HeifSize(std::ifstream& file, const std::vector<uint8_t>& head)
+{
+    if (head.size() < 12 || std::memcmp(&head[4], "ftyp", 4) != 0) return std::nullopt;
+    const std::vector<uint8_t> start = ReadStart(file, HeifDescriptionBytes);
+    const uint8_t* data = start.data();
+    const auto meta = FirstBox(ChildBoxes(data, 0, start.size()), "meta");
+    if (!meta || meta->Length < 4) return std::nullopt;
+    const std::vector<TBox> metaBoxes = ChildBoxes(data, meta->Start + 4, meta->Length - 4);
+    const auto pitm = FirstBox(metaBoxes, "pitm");
+    const auto iprp = FirstBox(metaBoxes, "iprp");
+    if (!pitm || pitm->Length < 6 || !iprp) return std::nullopt;
+    const uint8_t* pitmData = data + pitm->Start;
+    const uint32_t primary = pitmData[0] == 0 ? BigEndian16(pitmData + 4)
+                             : pitm->Length >= 8 ? BigEndian32(pitmData + 4) : 0;
+    const std::vector<TBox> iprpBoxes = ChildBoxes(data, iprp->Start, iprp->Length);
+    const auto ipco = FirstBox(iprpBoxes, "ipco");
+    const auto ipma = FirstBox(iprpBoxes, "ipma");
+    if (!ipco || !ipma) return std::nullopt;
+    const std::vector<TBox> properties = ChildBoxes(data, ipco->Start, ipco->Length);
+    std::optional<TPictureSize> size;
+    bool quarterTurn = false;
+    for (const uint32_t index : PropertiesOf(data, *ipma, primary)) {
+        if (index == 0 || index > properties.size()) continue;
+        const TBox& property = properties[index - 1];
+        if (IsBox(property, "ispe") && property.Length >= 12)
+            size = TPictureSize{BigEndian32(data + property.Start + 4), BigEndian32(data + property.Start + 8), true};
+        if (IsBox(property, "irot") && property.Length >= 1) quarterTurn = (data[property.Start] & 1) != 0;
+    }
+    if (size && quarterTurn) std::swap(size->Width, size->Height);
+    return size;
+}
+
+// Bits of a JPEG XL header, least significant first.
+class TJxlBits {
+public:
+    TJxlBits(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    std::optional<uint32_t> Read(int count)
+    {
+        uint32_t value = 0;
+        for (int k = 0; k < count; ++k, ++position_) {
+            if (position_ / 8 >= size_) return std::nullopt;
+            value |= static_cast<uint32_t>(data_[position_ / 8] >> (position_ % 8) & 1) << k;
+        }
+        return value;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
+};
+
+// A side of the size header: eighths of up to 256 pixels for small pictures, else one of four
+// widths of field.
+std::optional<uint64_t> JxlSide(TJxlBits& bits, bool small)
+{
+    if (small) {
+        const auto eighths = bits.Read(5);
+        return eighths ? std::optional<uint64_t>((uint64_t{*eighths} + 1) * 8) : std::nullopt;
+    }
+    static constexpr int widths[4] = {9, 13, 18, 30};
+    const auto selector = bits.Read(2);
+    if (!selector) return std::nullopt;
+    const auto value = bits.Read(widths[*selector]);
+    return value ? std::optional<uint64_t>(uint64_t{*value} + 1) : std::nullopt;
+}
+
+// The size header that follows a JPEG XL codestream's signature (0xFF 0x0A).
+std::optional<TPictureSize> JxlCodestreamSize(const uint8_t* data, size_t size)
+{
+    if (size < 2 || data[0] != 0xFF || data[1] != 0x0A) return std::nullopt;
+    TJxlBits bits(data + 2, size - 2);
+    const auto small = bits.Read(1);
+    if (!small) return std::nullopt;
+    const auto height = JxlSide(bits, *small != 0);
+    const auto ratio = bits.Read(3);
+    if (!height || !ratio) return std::nullopt;
+    // Width over height for the ratios 1 to 7.
+    static constexpr uint64_t numerators[8] = {0, 1, 12, 4, 3, 16, 5, 2};
+    static constexpr uint64_t denominators[8] = {1, 1, 10, 3, 2, 9, 4, 1};
+    const auto width = *ratio == 0 ? JxlSide(bits, *small != 0)
+                                   : std::optional(*height * numerators[*ratio] / denominators[*ratio]);
+    if (!width || *width > UINT32_MAX || *height > UINT32_MAX) return std::nullopt;
+    return TPictureSize{static_cast<uint32_t>(*width), static_cast<uint32_t>(*height), true};
+}
+
+// A bare codestream, or the container's first codestream box (whole, or the first part).
+std::optional<TPictureSize> JxlSize(std::ifstream& file, const std::vector<uint8_t>& head)
+{
+    if (const auto size = JxlCodestreamSize(head.data(), head.size())) return size;
+    static constexpr uint8_t signature[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    if (head.size() < sizeof signature || std::memcmp(head.data(), signature, sizeof signature) != 0)
+        return std::nullopt;
+    const std::vector<uint8_t> start = ReadStart(file, HeifDescriptionBytes);
+    for (const TBox& box : ChildBoxes(start.data(), 0, start.size())) {
+        const uint64_t skipped = IsBox(box, "jxlp") ? 4 : IsBox(box, "jxlc") ? 0 : UINT64_MAX;
+        if (skipped == UINT64_MAX) continue;
+        if (box.Length < skipped) return std::nullopt;
+        return JxlCodestreamSize(start.data() + box.Start + skipped, static_cast<size_t>(box.Length - skipped));
+    }
+    return std::nullopt;
+}
+
 uint64_t FileSize(const std::string& fileName)
 {
     struct stat info;
@@ -251,6 +444,8 @@ std::optional<TPictureSize> ReadDeclaredSize(const std::string& fileName)
     for (auto reader : {PngSize, BmpSize, WebpSize})
         if (const auto size = reader(head)) return size;
     if (const auto size = GifSize(file, head)) return size;
+    if (const auto size = HeifSize(file, head)) return size;
+    if (const auto size = JxlSize(file, head)) return size;
     return TiffSize(file, head);
 }
 

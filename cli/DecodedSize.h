@@ -25,8 +25,9 @@ struct TConversionHolding {
 };
 
 // The picture size a PNG, JPEG or BMP header declares, or for the plug-in formats a GIF's first
-// image descriptor, a TIFF's first directory or a WebP's first chunk; nothing for other or broken
-// files.
+// image descriptor, a TIFF's first directory, a WebP's first chunk, a HEIF or AVIF file's primary
+// image extent or a JPEG XL size header; nothing for other or broken files (RAW files among
+// them: their sizes lie in maker-specific places).
 std::optional<TPictureSize> ReadDeclaredSize(const std::string& fileName);
 
 // The memory a conversion of the file is expected to hold at its peak. For a declared size held

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include <gif_lib.h>
+#include <jxl/decode.h>
+#include <libheif/heif.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 
@@ -55,6 +57,39 @@ std::optional<TPictureSize> WebpOracle(const std::string& path)
 }
 
 // The plug-in decodes the first image at its own size.
+// The primary image's size as libheif gives it, its transformations applied.
+std::optional<TPictureSize> HeifOracle(const std::string& path)
+{
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    std::optional<TPictureSize> size;
+    if (heif_context_read_from_file(context, path.c_str(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
+        size = TPictureSize{static_cast<uint32_t>(heif_image_handle_get_width(handle)),
+                            static_cast<uint32_t>(heif_image_handle_get_height(handle)), true};
+        heif_image_handle_release(handle);
+    }
+    heif_context_free(context);
+    return size;
+}
+
+// The size in libjxl's basic information: the stored picture, before its orientation.
+std::optional<TPictureSize> JxlOracle(const std::string& path)
+{
+    const std::vector<uint8_t> data = ReadBytes(path);
+    JxlDecoder* decoder = JxlDecoderCreate(nullptr);
+    std::optional<TPictureSize> size;
+    if (JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO) == JXL_DEC_SUCCESS &&
+        JxlDecoderSetInput(decoder, data.data(), data.size()) == JXL_DEC_SUCCESS &&
+        JxlDecoderProcessInput(decoder) == JXL_DEC_BASIC_INFO) {
+        JxlBasicInfo info;
+        if (JxlDecoderGetBasicInfo(decoder, &info) == JXL_DEC_SUCCESS)
+            size = TPictureSize{info.xsize, info.ysize, true};
+    }
+    JxlDecoderDestroy(decoder);
+    return size;
+}
+
 std::optional<TPictureSize> GifOracle(const std::string& path)
 {
     int error = 0;
@@ -125,6 +160,7 @@ TEST(DecodedSize, PluginFormatsDeclareTheSizeTheirLibrariesRead)
         rows.push_back({Data + "/spi/" + tiff, TiffOracle});
     for (const char* webp : {"webp-lossy.webp", "webp-lossless.webp", "webp-alpha.webp", "webp-animated.webp"})
         rows.push_back({Data + "/spi/" + webp, WebpOracle});
+    rows.push_back({Data + "/newformats/jxl-lossless.jxl", JxlOracle});
     for (const Row& row : rows) {
         const auto want = row.oracle(row.path);
         ASSERT_TRUE(want.has_value()) << "the oracle reads " << row.path;
@@ -132,6 +168,22 @@ TEST(DecodedSize, PluginFormatsDeclareTheSizeTheirLibrariesRead)
     }
     EXPECT_EQ(SizeText(ReadDeclaredSize(folder.File("framed.gif"))), "13 x 7 (plug-in)")
         << "the image, not the screen";
+}
+
+// libheif takes a grid's size from the grid itself and turns it as the rotation says; the header
+// gives the primary item's extent, turned too. The fixture's grid and extent disagree on which
+// side is which, so the pixels are compared: what an estimate counts.
+TEST(DecodedSize, HeifFilesDeclareThePixelsLibheifReads)
+{
+    for (const char* file : {"heic-irot.heic", "avif-alpha.avif"}) {
+        const std::string path = Data + "/newformats/" + file;
+        const auto want = HeifOracle(path);
+        const auto have = ReadDeclaredSize(path);
+        ASSERT_TRUE(want.has_value()) << "libheif reads " << file;
+        ASSERT_TRUE(have.has_value()) << file;
+        EXPECT_EQ(uint64_t{have->Width} * have->Height, uint64_t{want->Width} * want->Height) << file;
+        EXPECT_TRUE(have->ThroughPlugin) << file;
+    }
 }
 
 TEST(DecodedSize, HeadersDeclareThePictureSize)
@@ -190,6 +242,10 @@ TEST(DecodedSize, JunkAndTruncatedFilesDeclareNothing)
              bytes[12] = 'g';
              return bytes;
          }()},
+        {"heif cut in its metadata box", Head(Data + "/newformats/heic-irot.heic", 600)},
+        {"heif file type only", Head(Data + "/newformats/heic-irot.heic", 28)},
+        {"jpeg xl container cut before its codestream", Head(Data + "/newformats/jxl-lossless.jxl", 40)},
+        {"jpeg xl codestream signature only", Bytes({0xFF, 0x0A})},
         {"jpeg start only", Bytes({0xFF, 0xD8})},
         {"jpeg cut in APP1", {jpegWithApp1.begin(), jpegWithApp1.begin() + 1000}},
         {"jpeg cut in frame header", Head(folder.File("app1.jpg"), FrameHeaderAt(jpegWithApp1) + 6)},
