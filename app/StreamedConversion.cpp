@@ -12,7 +12,6 @@
 #include "JPEGRowReader.h"
 #include "JPEGRowWriter.h"
 #include "Paths.h"
-#include "Picture.h"
 #include "Streams.h"
 
 namespace {

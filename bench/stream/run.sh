@@ -7,6 +7,8 @@
 #   bench/stream/run.sh [BUILD_DIR [SIDE]]   (default: build, where app/veskconv-cli is built, and
 #                                           20000 pixels a side)
 set -euo pipefail
+source "$(dirname "$0")/../cli/common.sh"
+install_missing_packages netpbm libjpeg-turbo-progs time
 build=${1:-build}
 side=${2:-20000}
 cli=$(realpath "$build/app/veskconv-cli")

@@ -59,12 +59,14 @@ struct TSourceCase {
     std::function<std::vector<uint8_t>()> Bytes;
     const char* Extension;
     bool Streams;
+    bool AutoOrient = true;
 };
 
 const TSourceCase Sources[] = {
     {"BaselineJpegWithMetadata", [] { return Fixture("photo/photo.jpg"); }, ".jpg", true},
     {"ProgressiveJpegWithMetadata", ProgressiveJpeg, ".jpg", true},
     {"TurnedJpeg", [] { return Fixture("photo/orient-6.jpg"); }, ".jpg", false},
+    {"TurnedJpegKeptAsStored", [] { return Fixture("photo/orient-6.jpg"); }, ".jpg", true, false},
     {"PngWithMetadata", TruecolourPngWithMetadata, ".png", true},
     {"PalettePngWithMetadata", [] { return Fixture("photo/photo.png"); }, ".png", false},
     {"TruecolourPng", [] { return Fixture("pngsuite/basn2c08.png"); }, ".png", true},
@@ -91,9 +93,11 @@ const TTargetCase Targets[] = {
     {"BmpWithoutMetadata", tkBitmap, false, TMetadataChoice::None},
 };
 
-TConversionRequest RequestFor(const TTargetCase& target, const std::string& source, const std::string& path)
+TConversionRequest RequestFor(const TTargetCase& target, const std::string& source, const std::string& path,
+                              bool autoOrient = true)
 {
     TConversionRequest request;
+    request.AutoOrient = autoOrient;
     request.Source = source;
     request.Target = path;
     request.Kind = target.Kind;
@@ -122,8 +126,8 @@ TEST_P(StreamedConversionTest, WritesTheWindowsBytes)
     TempDir folder;
     const std::string sourcePath = folder.File(std::string("source") + source.Extension);
     WriteBytes(sourcePath, source.Bytes());
-    const TConversionRequest whole = RequestFor(target, sourcePath, folder.File("whole"));
-    const TConversionRequest streamed = RequestFor(target, sourcePath, folder.File("streamed"));
+    const TConversionRequest whole = RequestFor(target, sourcePath, folder.File("whole"), source.AutoOrient);
+    const TConversionRequest streamed = RequestFor(target, sourcePath, folder.File("streamed"), source.AutoOrient);
 
     EXPECT_EQ(ConvertsByRows(streamed), source.Streams);
     const TMetadataWarnings wholeWarnings = SaveWhole(whole);
