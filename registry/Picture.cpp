@@ -45,7 +45,8 @@ void TPicture::LoadFromFile(const std::string& fileName)
         throw EInvalidGraphic(Format(Tr("TPicture", "拡張子 .%s の画像形式は処理できません"), extension.c_str()));
     std::unique_ptr<TGraphic> loaded = graphicClass->Create();
     loaded->AutoOrient = AutoOrient;
-    Connect(*loaded);
+    // A picture nobody watches loads without reports, which spares readers the work of them.
+    if (OnProgress) Connect(*loaded);
     loaded->LoadFromFile(fileName);
     Install(std::move(loaded));
 }

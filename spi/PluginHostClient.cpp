@@ -116,7 +116,7 @@ TPictureInfoRec THostCalls::GetPictureInfo(const TInSPI& module, size_t offset)
 int THostCalls::GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,
                            std::unique_ptr<TDecodedPicture>& picture)
 {
-    const TCall call = Send(THostMessage::GetPicture, module, offset);
+    const TCall call = Send(THostMessage::GetPicture, module, offset, {}, answer ? 1 : 0);
     for (;;) {
         TReceivedMessage reply = Await(call, THostMessage::Progress);
         if (reply.Header.Kind == THostMessage::Progress) {

@@ -12,10 +12,6 @@ TSPIBitmap::TSPIBitmap() : loader_(std::make_unique<TInSPIAble>(*this))
     loader_->StreamLoader = [this](TStream& stream) { TBitmap::LoadFromStream(stream); };
     loader_->OnPictureData = [this](const TPictureBlocks& blocks, const TPictureInfoRec& info,
                                     bool& done) { PictureData(blocks, info, done); };
-    loader_->OnProgress = [this](TObject* sender, TProgressStage stage, uint8_t percentDone,
-                                 bool redrawNow, const TRect& r, const std::string& msg) {
-        Progress(sender, stage, percentDone, redrawNow, r, msg);
-    };
 }
 
 TSPIBitmap::~TSPIBitmap() = default;
@@ -35,6 +31,14 @@ void TSPIBitmap::PrepareLoader()
 {
     loader_->InSPI = inSPI_;
     loader_->RetryAt128 = retryAt128_;
+    // Reports reach the loader only while someone watches them, so that a load nobody watches
+    // lets its module run without reporting.
+    loader_->OnProgress = nullptr;
+    if (OnProgress)
+        loader_->OnProgress = [this](TObject* sender, TProgressStage stage, uint8_t percentDone,
+                                     bool redrawNow, const TRect& r, const std::string& msg) {
+            Progress(sender, stage, percentDone, redrawNow, r, msg);
+        };
 }
 
 void TSPIBitmap::LoadFromFile(const std::string& fileName)

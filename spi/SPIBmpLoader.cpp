@@ -178,9 +178,11 @@ bool TInSPIAble::Decode(TPluginCalls& calls, TInSPI& module, size_t offset, cons
 {
     progressFailure_ = nullptr;
     std::unique_ptr<TDecodedPicture> picture;
-    const int result = calls.GetPicture(module, offset,
-                                        [this](int done, int total) { return Progressed(done, total) != 0; },
-                                        picture);
+    // Without a handler nothing can stop the module, so it is given no callback: out of process
+    // that spares a round trip per report.
+    TProgressAnswer answer;
+    if (OnProgress) answer = [this](int done, int total) { return Progressed(done, total) != 0; };
+    const int result = calls.GetPicture(module, offset, answer, picture);
     RaiseProgressFailure();
     if (result != SPI_ALL_RIGHT || !picture) return false;
     bool done = false;

@@ -231,13 +231,16 @@ private:
         // percent of the work.
         bool connected = true;
         int shownPercent = -1;
-        const TProgressAnswer answer = [&connected, &shownPercent](int done, int total) {
-            if (connected && ProgressPercent(done, total) == shownPercent) return false;
-            shownPercent = ProgressPercent(done, total);
-            const std::optional<bool> stop = connected ? AskProgress(done, total) : std::nullopt;
-            connected = stop.has_value();
-            return stop.value_or(true);
-        };
+        // A program that hears no progress cannot stop the module either: it gets no callback.
+        TProgressAnswer answer;
+        if (header.Value != 0)
+            answer = [&connected, &shownPercent](int done, int total) {
+                if (connected && ProgressPercent(done, total) == shownPercent) return false;
+                shownPercent = ProgressPercent(done, total);
+                const std::optional<bool> stop = connected ? AskProgress(done, total) : std::nullopt;
+                connected = stop.has_value();
+                return stop.value_or(true);
+            };
         HLOCAL infoHandle = nullptr;
         HLOCAL bitsHandle = nullptr;
         THostHeader reply;
