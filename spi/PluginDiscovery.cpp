@@ -85,7 +85,8 @@ private:
     {
         settings_ = PluginHostSettings();
         if (settings_.Program.empty()) settings_.Program = DefaultHostProgram();
-        pid_ = StartHostProcess(settings_.Program, 0, socket_);
+        // Discovery asks for no pictures, but a plug-in may still take memory as it loads.
+        pid_ = StartHostProcess(settings_.Program, HostMemoryCap(), socket_);
     }
 
     void Stop()

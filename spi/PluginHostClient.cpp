@@ -10,27 +10,10 @@
 #include <mutex>
 
 #include "Paths.h"
-#include "PixelLimit.h"
 #include "PluginHostProcess.h"
 #include "SPIs.h"
-#include "SafeSize.h"
 
 namespace {
-
-// Room for the host's own code, the plug-ins' libraries, their threads' stacks and buffers, on
-// top of the decoded picture and its copies (the plug-in's pixels, its local block, the sealed
-// copy: about 4 bytes a pixel each).
-constexpr uint64_t HostMemoryMargin = uint64_t{1} << 30;
-constexpr uint64_t HostBytesPerPixel = 12;
-
-uint64_t HostMemoryCap()
-{
-    const uint64_t pixels = MaxPicturePixels();
-    if (pixels == 0) return 0;
-    const auto picture = CheckedMul(pixels, HostBytesPerPixel);
-    const auto cap = picture ? CheckedAdd(*picture, HostMemoryMargin) : std::nullopt;
-    return cap ? *cap : 0;
-}
 
 std::string Joined(const std::vector<std::string>& lines)
 {

@@ -9,6 +9,9 @@
 
 #include "PluginHostProtocol.h"
 
+// The address space a host may take: the largest picture the pixel limit admits and its copies,
+// plus room for the plug-ins' code and buffers; 0 (no cap) when pixels are unlimited.
+uint64_t HostMemoryCap();
 // veskconv-spi-host in the running program's folder.
 std::string DefaultHostProgram();
 

@@ -132,12 +132,17 @@ bool FilterCalls(std::string& why)
     return added && loaded == 0;
 }
 
+// Both parts need it unless the process is privileged, and it keeps exec from gaining any.
+void ForbidNewPrivileges()
+{
+    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+}
+
 }  // namespace
 
 int EnterSandbox(const std::vector<std::string>& readableFolders, std::vector<std::string>& warnings)
 {
-    // Both need it unless the process is privileged, and it keeps exec from gaining any.
-    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    ForbidNewPrivileges();
     int sandbox = 0;
     std::string why;
     if (ConfineReads(readableFolders, why))
@@ -149,4 +154,12 @@ int EnterSandbox(const std::vector<std::string>& readableFolders, std::vector<st
     else
         warnings.push_back(why + ": plug-ins may write files, use the network and start programs");
     return sandbox;
+}
+
+int EnterCallFilter()
+{
+    ForbidNewPrivileges();
+    // The reading hosts warn of a filter the kernel refuses; discovery runs on the same kernel.
+    std::string why;
+    return FilterCalls(why) ? hsSeccomp : 0;
 }

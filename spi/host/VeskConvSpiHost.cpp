@@ -113,7 +113,7 @@ private:
 
     bool Load(const std::string& body)
     {
-        if (loaded_ || !discovered_.empty()) return false;
+        if (loaded_ || discovering_) return false;
         loaded_ = true;
         std::vector<std::string> folders;
         for (const std::string& fileName : Lines(body)) {
@@ -129,10 +129,16 @@ private:
         return SendHostMessage(HostSocketDescriptor, reply, text);
     }
 
-    // Discovery runs before any plug-in is loaded for calls, never in a confined host.
+    // Discovery runs before any plug-in is loaded for calls; its host filters system calls from
+    // the first library it opens on, so a plug-in that writes or reaches the network as it loads
+    // or describes itself is ended like one that does so reading a file.
     bool OpenLibrary(const std::string& fileName)
     {
         if (loaded_) return false;
+        if (!discovering_) {
+            EnterCallFilter();
+            discovering_ = true;
+        }
         THostHeader reply;
         reply.Kind = THostMessage::LibraryOpened;
         void* handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -292,6 +298,8 @@ private:
     std::vector<TModule> modules_;
     bool loaded_ = false;
     std::vector<TDiscoveredLibrary> discovered_;
+    // Set once discovery has begun, in a host that then loads nothing for calls.
+    bool discovering_ = false;
     std::optional<TData> data_;
 };
 

@@ -10,11 +10,14 @@
  *   socket        opens a network socket
  *   protocol      writes junk to every socket it holds
  * Every one of them except "fine" fails its file or lets a test see the harm done. Built with
- * CRASH_ON_LOAD it crashes as the library loads, with CRASH_IN_INFO as it tells its name. */
+ * CRASH_ON_LOAD it crashes as the library loads, with CRASH_IN_INFO as it tells its name; with
+ * WRITE_ON_LOAD it creates the file HOSTILE_WRITE_PATH names as it loads, with SOCKET_ON_LOAD it
+ * opens a network socket, with HANG_ON_LOAD it never finishes loading. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,6 +33,30 @@
 __attribute__((constructor)) static void CrashOnLoad(void)
 {
     raise(SIGSEGV);
+}
+#endif
+
+#ifdef WRITE_ON_LOAD
+__attribute__((constructor)) static void WriteOnLoad(void)
+{
+    const char *path = getenv("HOSTILE_WRITE_PATH");
+    const int file = path != NULL ? open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+    if (file >= 0) close(file);
+}
+#endif
+
+#ifdef SOCKET_ON_LOAD
+__attribute__((constructor)) static void SocketOnLoad(void)
+{
+    const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock >= 0) close(sock);
+}
+#endif
+
+#ifdef HANG_ON_LOAD
+__attribute__((constructor)) static void HangOnLoad(void)
+{
+    for (;;) pause();
 }
 #endif
 

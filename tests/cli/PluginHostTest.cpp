@@ -123,6 +123,50 @@ TEST_F(CliProgramTest, PluginsThatCrashWhileTheyAreFoundAreSkippedAndTheOthersCo
             << "no warning names " << name << ": " << run.Err;
 }
 
+// The discovery host is confined as far as it can be before it opens the plug-ins: a plug-in
+// that writes a file or opens a socket as it loads is ended there, one that hangs is given up on
+// after the time-out; each is skipped with a warning and the others are found.
+TEST_F(CliProgramTest, PluginsThatMisbehaveWhileTheyAreFoundAreSkippedAndTheOthersConvert)
+{
+    TempDir elsewhere;
+    const std::string written = elsewhere.File("written.txt");
+    ::setenv("HOSTILE_WRITE_PATH", written.c_str(), 1);
+    const std::string forbidden = " crashed loading: it tried a forbidden system call (signal 31)";
+    const struct {
+        const char* plugin;
+        std::string warning;
+        TNeeds needs;
+    } rows[] = {
+        {"write_on_load.spi", forbidden, nsSeccomp},
+        {"socket_on_load.spi", forbidden, nsSeccomp},
+        {"hang_on_load.spi", " did not finish loading within 1 s", nsNothing},
+    };
+    TempDir plugins;
+    for (const auto& row : rows)
+        std::filesystem::copy_file(std::string(CRASHING_PLUGIN_DIR) + "/" + row.plugin, plugins.File(row.plugin));
+    std::filesystem::copy_file(std::string(HOSTILE_PLUGIN_DIR) + "/hostile.spi", plugins.File("hostile.spi"));
+    TSusieFolderSetting folder(plugins.File(""));
+    const TCliResult run =
+        Convert({"--plugin-timeout", "1", "--to", "png", WriteSource("fine.hst", "HOSTILE fine\n")});
+    ::unsetenv("HOSTILE_WRITE_PATH");
+
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(std::filesystem::exists(out.File("fine.png"))) << "the sound plug-in is found: " << run.Err;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.plugin);
+        const std::string missing = MissingFor(row.needs, run.Err);
+        if (!missing.empty()) {
+            std::cout << "[ NOTE     ] " << row.plugin << " not judged: " << missing << "\n";
+            continue;
+        }
+        const std::string warning = std::string("plug-in skipped: plug-in ") + row.plugin + row.warning;
+        EXPECT_TRUE(Contains(run.Err, warning)) << "have " << run.Err << ", want " << warning;
+    }
+    if (MissingFor(nsSeccomp, run.Err).empty()) {
+        EXPECT_FALSE(std::filesystem::exists(written)) << "a plug-in wrote a file as it was found";
+    }
+}
+
 TEST_F(CliProgramTest, InProcessPluginsReadWhatTheHostReads)
 {
     const std::string gif = CopySource(TestData + "/spi/gif-palette.gif", "a.gif");
