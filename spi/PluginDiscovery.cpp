@@ -11,6 +11,7 @@
 #include "Paths.h"
 #include "PluginCalls.h"
 #include "PluginHostProcess.h"
+#include "Translate.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ public:
     {
         const std::lock_guard lock(lock_);
         if (!opened_.contains(fileName) && !OpenLocked(fileName))
-            Fail(fileName, "no longer loads");
+            Fail(Format(Tr("PluginHost", "plug-in %s no longer loads"), ExtractFileName(fileName).c_str()));
         THostHeader query;
         query.Kind = THostMessage::GetPluginInfo;
         query.Module = opened_.at(fileName);
@@ -69,14 +70,15 @@ private:
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
-                Fail(fileName, "did not finish loading", Format(" within %g s", settings_.TimeoutSeconds));
+                Fail(Format(Tr("PluginHost", "plug-in %s did not finish loading within %g s"),
+                            ExtractFileName(fileName).c_str(), settings_.TimeoutSeconds));
             pollfd waiting{socket_.Get(), POLLIN, 0};
             const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
             if (ready <= 0) continue;
             if ((waiting.revents & POLLIN) == 0) FailOnExit(fileName);
             std::optional<TReceivedMessage> message = ReceiveHostMessage(socket_.Get());
             if (!message) FailOnExit(fileName);
-            if (message->Header.Kind != answer) Fail(fileName, "broke the host protocol loading");
+            if (message->Header.Kind != answer) FailProtocol(fileName);
             return std::move(*message);
         }
     }
@@ -97,20 +99,26 @@ private:
         opened_.clear();
     }
 
-    // Ends the host and raises "plug-in <file> <what><detail>".
-    [[noreturn]] void Fail(const std::string& fileName, const std::string& what, const std::string& detail = {})
+    // Ends the host and raises message.
+    [[noreturn]] void Fail(const std::string& message)
     {
         Stop();
-        throw ESPIHostFailure("plug-in " + ExtractFileName(fileName) + " " + what + detail);
+        throw ESPIHostFailure(message);
+    }
+
+    [[noreturn]] void FailProtocol(const std::string& fileName)
+    {
+        Fail(Format(Tr("PluginHost", "plug-in %s broke the host protocol loading"), ExtractFileName(fileName).c_str()));
     }
 
     // The host's socket failed: its exit tells why, or it broke the protocol when it lives on.
     [[noreturn]] void FailOnExit(const std::string& fileName)
     {
         const std::optional<int> status = HostExitStatus(pid_);
-        if (!status) Fail(fileName, "broke the host protocol loading");
+        if (!status) FailProtocol(fileName);
         pid_ = -1;
-        Fail(fileName, "crashed loading", HostExitDetail(*status));
+        Fail(Format(Tr("PluginHost", "plug-in %s crashed loading%s"), ExtractFileName(fileName).c_str(),
+                    HostExitDetail(*status).c_str()));
     }
 
     std::mutex lock_;

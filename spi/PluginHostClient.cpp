@@ -12,6 +12,7 @@
 #include "Paths.h"
 #include "PluginHostProcess.h"
 #include "SPIs.h"
+#include "Translate.h"
 
 namespace {
 
@@ -24,11 +25,32 @@ std::string Joined(const std::vector<std::string>& lines)
 
 std::atomic<int> sandboxInForce{-1};
 
+// The host's reasons, a line for each part of the sandbox it lacks, with what that part's lack
+// allows plug-ins.
+std::string SandboxWarnings(int sandbox, const std::string& reasons)
+{
+    const std::pair<int, const char*> parts[] = {
+        {hsLandlock, VESK_TRANSLATE_NOOP("PluginHost", "%s: plug-ins may read any file the user can\n")},
+        {hsSeccomp, VESK_TRANSLATE_NOOP("PluginHost",
+                                        "%s: plug-ins may write files, use the network and start programs\n")},
+    };
+    std::string warnings;
+    size_t start = 0;
+    for (const auto& [part, consequence] : parts) {
+        if ((sandbox & part) != 0 || start >= reasons.size()) continue;
+        size_t end = reasons.find('\n', start);
+        if (end == std::string::npos) end = reasons.size();
+        warnings += Format(Tr("PluginHost", consequence), reasons.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    return warnings;
+}
+
 void WarnOnce(const std::string& warnings)
 {
     static std::once_flag warned;
     if (warnings.empty()) return;
-    std::call_once(warned, [&] { std::fprintf(stderr, "plug-in host: warning: %s", warnings.c_str()); });
+    std::call_once(warned, [&] { std::fprintf(stderr, Tr("PluginHost", "plug-in host: warning: %s"), warnings.c_str()); });
 }
 
 class TMappedPicture : public TDecodedPicture {
@@ -65,7 +87,7 @@ void THostCalls::Prepare(const uint8_t* data, size_t size, const std::string& fi
 {
     data_ = SealedBlock(data, size, SPI_SUPPORT_CHECK_BYTES);
     if (!data_.Valid())
-        throw ESPIHostFailure(Format("cannot hand %s to the plug-in host: %s",
+        throw ESPIHostFailure(Format(Tr("PluginHost", "cannot hand %s to the plug-in host: %s"),
                                      ExtractFileName(fileName).c_str(), std::strerror(errno)));
     size_ = size;
     fileName_ = fileName;
@@ -110,11 +132,14 @@ int THostCalls::GetPicture(const TInSPI& module, size_t offset, const TProgressA
             continue;
         }
         const int result = reply.Header.Value;
-        if (result != SPI_ALL_RIGHT) return result;
-        if (reply.Descriptors.size() != 2) Fail(call, "broke the host protocol reading");
+        if (result != SPI_ALL_RIGHT) {
+            FailOnFault(call, reply.Header.Total);
+            return result;
+        }
+        if (reply.Descriptors.size() != 2) FailProtocol(call);
         std::optional<TMappedBlock> info = TMappedBlock::Map(reply.Descriptors[0].Get());
         std::optional<TMappedBlock> bits = TMappedBlock::Map(reply.Descriptors[1].Get());
-        if (!info || !bits) Fail(call, "broke the host protocol reading");
+        if (!info || !bits) FailProtocol(call);
         picture = std::make_unique<TMappedPicture>(std::move(*info), std::move(*bits));
         return result;
     }
@@ -125,9 +150,9 @@ int THostCalls::GetPictureMetadata(const TInSPI& module, size_t offset, int kind
     const TCall call = Send(THostMessage::GetPictureMetadata, module, offset, {}, kind);
     const TReceivedMessage reply = Await(call, THostMessage::Metadata);
     if (reply.Header.Value != SPI_ALL_RIGHT) return reply.Header.Value;
-    if (reply.Descriptors.size() != 1) Fail(call, "broke the host protocol reading");
+    if (reply.Descriptors.size() != 1) FailProtocol(call);
     const std::optional<TMappedBlock> bytes = TMappedBlock::Map(reply.Descriptors[0].Get());
-    if (!bytes) Fail(call, "broke the host protocol reading");
+    if (!bytes) FailProtocol(call);
     block.assign(reinterpret_cast<const char*>(bytes->Data()), bytes->Size());
     return SPI_ALL_RIGHT;
 }
@@ -163,7 +188,8 @@ TReceivedMessage THostCalls::Await(const TCall& call, THostMessage kind)
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(call.Deadline - TClock::now());
         if (left.count() <= 0)
-            Fail(call, "did not finish reading", Format(" within %g s", settings_.TimeoutSeconds));
+            Fail(Format(Tr("PluginHost", "plug-in %s did not finish reading %s within %g s"),
+                        PluginName(call).c_str(), SourceName().c_str(), settings_.TimeoutSeconds));
         pollfd waiting{socket_.Get(), POLLIN, 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
         if (ready < 0 && errno == EINTR) continue;
@@ -173,9 +199,9 @@ TReceivedMessage THostCalls::Await(const TCall& call, THostMessage kind)
         if (!message) {
             pollfd closed{socket_.Get(), POLLRDHUP, 0};
             if (::poll(&closed, 1, 0) > 0 && (closed.revents & (POLLHUP | POLLRDHUP)) != 0) FailOnExit(call);
-            Fail(call, "broke the host protocol reading");
+            FailProtocol(call);
         }
-        if (!expected(message->Header.Kind)) Fail(call, "broke the host protocol reading");
+        if (!expected(message->Header.Kind)) FailProtocol(call);
         return std::move(*message);
     }
 }
@@ -216,10 +242,10 @@ void THostCalls::Start(const std::vector<std::string>& modules)
     }
     if (!loaded || loaded->Header.Kind != THostMessage::Loaded) {
         Stop();
-        throw ESPIHostFailure("the plug-in host did not load the plug-ins");
+        throw ESPIHostFailure(Tr("PluginHost", "the plug-in host did not load the plug-ins"));
     }
     sandboxInForce = loaded->Header.Value;
-    WarnOnce(loaded->Body);
+    WarnOnce(SandboxWarnings(loaded->Header.Value, loaded->Body));
 }
 
 void THostCalls::Stop()
@@ -230,24 +256,44 @@ void THostCalls::Stop()
     modules_.clear();
 }
 
-std::string THostCalls::Describe(const TCall& call, const std::string& what,
-                                 const std::string& detail) const
+std::string THostCalls::PluginName(const TCall& call) const
 {
-    const std::string file = fileName_.empty() ? std::string("the data") : ExtractFileName(fileName_);
-    return "plug-in " + ExtractFileName(call.Module.FileName()) + " " + what + " " + file + detail;
+    return ExtractFileName(call.Module.FileName());
 }
 
-void THostCalls::Fail(const TCall& call, const std::string& what, const std::string& detail)
+std::string THostCalls::SourceName() const
 {
-    const std::string message = Describe(call, what, detail);
+    return fileName_.empty() ? std::string(Tr("PluginHost", "the data")) : ExtractFileName(fileName_);
+}
+
+void THostCalls::Fail(const std::string& message)
+{
     Stop();
     throw ESPIHostFailure(message);
+}
+
+void THostCalls::FailProtocol(const TCall& call)
+{
+    Fail(Format(Tr("PluginHost", "plug-in %s broke the host protocol reading %s"), PluginName(call).c_str(),
+                SourceName().c_str()));
 }
 
 void THostCalls::FailOnExit(const TCall& call)
 {
     const std::optional<int> status = pid_ > 0 ? HostExitStatus(pid_) : std::nullopt;
-    if (!status) Fail(call, "broke the host protocol reading");
+    if (!status) FailProtocol(call);
     pid_ = -1;
-    Fail(call, "crashed reading", HostExitDetail(*status));
+    Fail(Format(Tr("PluginHost", "plug-in %s crashed reading %s%s"), PluginName(call).c_str(),
+                SourceName().c_str(), HostExitDetail(*status).c_str()));
+}
+
+void THostCalls::FailOnFault(const TCall& call, int faults)
+{
+    if ((faults & hfOutOfMemory) != 0 && memoryCap_ != 0)
+        Fail(Format(Tr("PluginHost", "plug-in %s ran out of its memory cap of %llu MB reading %s"),
+                    PluginName(call).c_str(), static_cast<unsigned long long>(memoryCap_ >> 20),
+                    SourceName().c_str()));
+    if ((faults & hfAccessRefused) != 0)
+        Fail(Format(Tr("PluginHost", "plug-in %s was refused access to a file reading %s"),
+                    PluginName(call).c_str(), SourceName().c_str()));
 }

@@ -43,11 +43,17 @@ private:
     uint32_t ModuleIndex(const TInSPI& module);
     void Start(const std::vector<std::string>& modules);
     void Stop();
-    // Ends the host and raises "plug-in <module> <what> <file><detail>".
-    [[noreturn]] void Fail(const TCall& call, const std::string& what, const std::string& detail = {});
+    // The names a failure's message gives: the module's file and the file being read.
+    std::string PluginName(const TCall& call) const;
+    std::string SourceName() const;
+    // Ends the host and raises message.
+    [[noreturn]] void Fail(const std::string& message);
+    [[noreturn]] void FailProtocol(const TCall& call);
     // The host's socket failed: its exit tells why, or it broke the protocol when it lives on.
     [[noreturn]] void FailOnExit(const TCall& call);
-    std::string Describe(const TCall& call, const std::string& what, const std::string& detail) const;
+    // Raises when the host saw why a call failed (THostFault bits); returns when it saw nothing
+    // it can name, so the plug-in's own result stands.
+    void FailOnFault(const TCall& call, int faults);
 
     TPluginHostSettings settings_;
     pid_t pid_ = -1;

@@ -14,6 +14,7 @@
 #include "PixelLimit.h"
 #include "PluginCalls.h"
 #include "SafeSize.h"
+#include "Translate.h"
 
 extern char** environ;
 
@@ -48,7 +49,7 @@ pid_t StartHostProcess(const std::string& program, uint64_t memoryCap, TDescript
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        throw ESPIHostFailure(Format("cannot start the plug-in host: %s", std::strerror(errno)));
+        throw ESPIHostFailure(Format(Tr("PluginHost", "cannot start the plug-in host: %s"), std::strerror(errno)));
     TDescriptor mine(ends[0]);
     const TDescriptor theirs(ends[1]);
     posix_spawn_file_actions_t actions;
@@ -61,7 +62,7 @@ pid_t StartHostProcess(const std::string& program, uint64_t memoryCap, TDescript
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0)
         throw ESPIHostFailure(
-            Format("cannot start the plug-in host %s: %s", program.c_str(), std::strerror(failure)));
+            Format(Tr("PluginHost", "cannot start the plug-in host %s: %s"), program.c_str(), std::strerror(failure)));
     ours = std::move(mine);
     return pid;
 }
@@ -91,7 +92,7 @@ std::optional<int> HostExitStatus(pid_t pid)
 std::string HostExitDetail(int status)
 {
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
-        return Format(": it tried a forbidden system call (signal %d)", SIGSYS);
-    if (WIFSIGNALED(status)) return Format(" (signal %d)", WTERMSIG(status));
-    return Format(" (exit status %d)", WEXITSTATUS(status));
+        return Format(Tr("PluginHost", ": it tried a forbidden system call (signal %d)"), SIGSYS);
+    if (WIFSIGNALED(status)) return Format(Tr("PluginHost", " (signal %d)"), WTERMSIG(status));
+    return Format(Tr("PluginHost", " (exit status %d)"), WEXITSTATUS(status));
 }

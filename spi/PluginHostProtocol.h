@@ -26,11 +26,13 @@ enum class THostMessage : uint32_t {
     OpenLibrary,     // body: a plug-in file to load for discovery; answered by LibraryOpened
     GetPluginInfo,   // Module, Value: the info number, body: the caller's buffer; answered by PluginInfo
     // Host to program.
-    Loaded = 100,  // Value: the sandbox in force (THostSandbox bits); body: why a part is missing
+    Loaded = 100,  // Value: the sandbox in force (THostSandbox bits); body: why each part missing
+                   // is, a line each in THostSandbox order
     Result,        // Value: the entry point's result
     PictureInfo,   // Value: 1 when the record is valid, the record, body: its text
     Progress,      // Value: done, Total: the whole work
-    Picture,       // Value: the result; on success two descriptors, information and pixels
+    Picture,       // Value: the result; on success two descriptors, information and pixels;
+                   // on failure Total: the THostFault bits the host saw during the call
     Metadata,      // Value: the result; on success one descriptor, the block
     LibraryOpened,  // Value: 1 when it loaded, Module: its number, Total: its EntryPointNames bits
     PluginInfo,     // Value: the result, body: the buffer as the plug-in left it
@@ -45,6 +47,12 @@ inline constexpr const char* EntryPointNames[] = {
 enum THostSandbox : int32_t {
     hsLandlock = 1,  // reads confined to the plug-in and library folders
     hsSeccomp = 2,   // no network, writes or new processes
+};
+
+// What the host saw go wrong during a call whose plug-in returned an error.
+enum THostFault : int32_t {
+    hfOutOfMemory = 1,    // an allocation was refused: the host's memory cap was reached
+    hfAccessRefused = 2,  // opening a file was refused
 };
 
 struct THostHeader {

@@ -148,11 +148,11 @@ int EnterSandbox(const std::vector<std::string>& readableFolders, std::vector<st
     if (ConfineReads(readableFolders, why))
         sandbox |= hsLandlock;
     else
-        warnings.push_back(why + ": plug-ins may read any file the user can");
+        warnings.push_back(why);
     if (FilterCalls(why))
         sandbox |= hsSeccomp;
     else
-        warnings.push_back(why + ": plug-ins may write files, use the network and start programs");
+        warnings.push_back(why);
     return sandbox;
 }
 

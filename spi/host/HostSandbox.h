@@ -7,7 +7,7 @@
 #include <vector>
 
 // Applies what the kernel offers and returns the THostSandbox bits in force; a part that cannot
-// be had adds a line to warnings.
+// be had adds a line to warnings saying why, Landlock's first.
 int EnterSandbox(const std::vector<std::string>& readableFolders, std::vector<std::string>& warnings);
 // The part of it a discovery host can enter before it opens the plug-ins: the seccomp filter.
 // Reads stay open, since a ruleset cannot widen once entered and each plug-in found may lie in

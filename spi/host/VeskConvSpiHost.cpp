@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "HostFaults.h"
 #include "HostSandbox.h"
 #include "PluginCallCore.h"
 #include "PluginHostProtocol.h"
@@ -251,10 +252,14 @@ private:
         HLOCAL bitsHandle = nullptr;
         THostHeader reply;
         reply.Kind = THostMessage::Picture;
+        ForgetFaults();
         reply.Value = CallGetPicture(module->GetPicture, DataAt(header.Offset), LengthFrom(header.Offset),
                                      answer, infoHandle, bitsHandle);
         if (!connected) return false;
-        if (reply.Value != SPI_ALL_RIGHT) return SendHostMessage(HostSocketDescriptor, reply);
+        if (reply.Value != SPI_ALL_RIGHT) {
+            reply.Total = SeenFaults();
+            return SendHostMessage(HostSocketDescriptor, reply);
+        }
         const TLocalBlock info(infoHandle);
         const TLocalBlock bits(bitsHandle);
         const TDescriptor infoBlock = SealedBlock(info.Data(), info.Size());

@@ -54,8 +54,10 @@ TEST_F(CliProgramTest, AMisbehavingPluginFailsOnlyItsOwnFile)
     const THostileRow rows[] = {
         {"crash", "crash", "plug-in hostile.spi crashed reading crash.hst", nsNothing},
         {"hang", "hang", "plug-in hostile.spi did not finish reading hang.hst within 1 s", nsNothing},
-        {"allocate", "allocate", "認識できない画像形式です", nsMemoryCap},
-        {"read", "read " + secret, "認識できない画像形式です", nsLandlock},
+        // The cap: 10^6 pixels of 12 bytes each and 1 GiB of room, in MiB.
+        {"allocate", "allocate", "plug-in hostile.spi ran out of its memory cap of 1035 MB reading allocate.hst",
+         nsMemoryCap},
+        {"read", "read " + secret, "plug-in hostile.spi was refused access to a file reading read.hst", nsLandlock},
         {"write", "write " + written, "plug-in hostile.spi crashed reading write.hst" + forbidden, nsSeccomp},
         {"socket", "socket", "plug-in hostile.spi crashed reading socket.hst" + forbidden, nsSeccomp},
         {"protocol", "protocol", protocolBreach, nsNothing},
