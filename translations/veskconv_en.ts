@@ -93,6 +93,91 @@
     </message>
 </context>
 <context>
+    <name>PluginHost</name>
+    <message>
+        <source>plug-in %s no longer loads</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s did not finish loading within %g s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s broke the host protocol loading</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s crashed loading%s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: plug-ins may read any file the user can
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: plug-ins may write files, use the network and start programs
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in host: warning: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot hand %s to the plug-in host: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s did not finish reading %s within %g s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the plug-in host did not load the plug-ins</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the data</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s broke the host protocol reading %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s crashed reading %s%s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s ran out of its memory cap of %llu MB reading %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s was refused access to a file reading %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot start the plug-in host: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot start the plug-in host %s: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>: it tried a forbidden system call (signal %d)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (signal %d)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (exit status %d)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SPIBmp</name>
     <message>
         <source>認識できない画像形式です</source>
