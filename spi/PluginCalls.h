@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Exceptions.h"
 #include "PluginCallCore.h"
@@ -33,6 +34,13 @@ public:
     virtual TPictureBlocks Blocks() const = 0;
 };
 
+// What GetPictureMetadata gave for one kind: its result (SPI_NO_FUNCTION when the module lacks
+// it) and, on SPI_ALL_RIGHT, the bytes, empty when the module handed none.
+struct TMetadataBlock {
+    int Result = SPI_NO_FUNCTION;
+    std::string Bytes;
+};
+
 class TPluginCalls {
 public:
     virtual ~TPluginCalls() = default;
@@ -46,9 +54,9 @@ public:
     // The result of GetPicture; on SPI_ALL_RIGHT picture holds the blocks.
     virtual int GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,
                            std::unique_ptr<TDecodedPicture>& picture) = 0;
-    // The result of the optional GetPictureMetadata for kind (SPI_NO_FUNCTION when the module
-    // lacks it); on SPI_ALL_RIGHT block holds the bytes, empty when the module handed none.
-    virtual int GetPictureMetadata(const TInSPI& module, size_t offset, int kind, std::string& block) = 0;
+    // The optional GetPictureMetadata asked for each of kinds in turn, one block a kind.
+    virtual std::vector<TMetadataBlock> GetPictureMetadata(const TInSPI& module, size_t offset,
+                                                           const std::vector<int>& kinds) = 0;
 };
 
 enum class TPluginPlacement { InProcess, HostProcess };

@@ -68,15 +68,20 @@ int TInProcessCalls::GetPicture(const TInSPI& module, size_t offset, const TProg
     return result;
 }
 
-int TInProcessCalls::GetPictureMetadata(const TInSPI& module, size_t offset, int kind, std::string& block)
+std::vector<TMetadataBlock> TInProcessCalls::GetPictureMetadata(const TInSPI& module, size_t offset,
+                                                                const std::vector<int>& kinds)
 {
     const char* data = DataAt(offset);
-    HLOCAL handle = nullptr;
-    const std::lock_guard lock(moduleCallLock);
-    const int result = module.GetPictureMetadata(data, static_cast<intptr_t>(size_ - offset),
-                                                 SPI_INPUT_MEMORY, kind, &handle);
-    if (result != SPI_ALL_RIGHT) return result;
-    const TLocalBlock bytes(handle);
-    if (bytes.Data() != nullptr) block.assign(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
-    return result;
+    std::vector<TMetadataBlock> blocks(kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        HLOCAL handle = nullptr;
+        const std::lock_guard lock(moduleCallLock);
+        blocks[i].Result = module.GetPictureMetadata(data, static_cast<intptr_t>(size_ - offset),
+                                                     SPI_INPUT_MEMORY, kinds[i], &handle);
+        if (blocks[i].Result != SPI_ALL_RIGHT) continue;
+        const TLocalBlock bytes(handle);
+        if (bytes.Data() != nullptr)
+            blocks[i].Bytes.assign(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+    }
+    return blocks;
 }

@@ -13,7 +13,8 @@ public:
     TPictureInfoRec GetPictureInfo(const TInSPI& module, size_t offset) override;
     int GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,
                    std::unique_ptr<TDecodedPicture>& picture) override;
-    int GetPictureMetadata(const TInSPI& module, size_t offset, int kind, std::string& block) override;
+    std::vector<TMetadataBlock> GetPictureMetadata(const TInSPI& module, size_t offset,
+                                                   const std::vector<int>& kinds) override;
 
 private:
     // The data from offset, copied with zeros behind it when fewer bytes than IsSupported may

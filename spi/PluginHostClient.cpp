@@ -145,24 +145,30 @@ int THostCalls::GetPicture(const TInSPI& module, size_t offset, const TProgressA
     }
 }
 
-int THostCalls::GetPictureMetadata(const TInSPI& module, size_t offset, int kind, std::string& block)
+std::vector<TMetadataBlock> THostCalls::GetPictureMetadata(const TInSPI& module, size_t offset,
+                                                           const std::vector<int>& kinds)
 {
-    const TCall call = Send(THostMessage::GetPictureMetadata, module, offset, {}, kind);
-    const TReceivedMessage reply = Await(call, THostMessage::Metadata);
-    if (reply.Header.Value != SPI_ALL_RIGHT) return reply.Header.Value;
-    if (reply.Descriptors.size() != 1) FailProtocol(call);
-    const std::optional<TMappedBlock> bytes = TMappedBlock::Map(reply.Descriptors[0].Get());
-    if (!bytes) FailProtocol(call);
-    block.assign(reinterpret_cast<const char*>(bytes->Data()), bytes->Size());
-    return SPI_ALL_RIGHT;
+    // The asks go out together and the host answers them in turn: one round trip for them all.
+    for (int kind : kinds) Send(THostMessage::GetPictureMetadata, module, offset, {}, kind);
+    std::vector<TMetadataBlock> blocks(kinds.size());
+    for (TMetadataBlock& block : blocks) {
+        const TCall call{module, Deadline()};
+        const TReceivedMessage reply = Await(call, THostMessage::Metadata);
+        block.Result = reply.Header.Value;
+        if (block.Result != SPI_ALL_RIGHT) continue;
+        if (reply.Descriptors.size() != 1) FailProtocol(call);
+        const std::optional<TMappedBlock> bytes = TMappedBlock::Map(reply.Descriptors[0].Get());
+        if (!bytes) FailProtocol(call);
+        block.Bytes.assign(reinterpret_cast<const char*>(bytes->Data()), bytes->Size());
+    }
+    return blocks;
 }
 
 THostCalls::TCall THostCalls::Send(THostMessage kind, const TInSPI& module, size_t offset,
                                    const std::string& body, int32_t value)
 {
     const uint32_t index = ModuleIndex(module);
-    const TCall call{module, TClock::now() + std::chrono::duration_cast<TClock::duration>(
-                                                 std::chrono::duration<double>(settings_.TimeoutSeconds))};
+    const TCall call{module, Deadline()};
     if (!dataSent_) {
         THostHeader data;
         data.Kind = THostMessage::Data;
@@ -254,6 +260,12 @@ void THostCalls::Stop()
     EndHostProcess(pid_);
     pid_ = -1;
     modules_.clear();
+}
+
+THostCalls::TClock::time_point THostCalls::Deadline() const
+{
+    return TClock::now() +
+           std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(settings_.TimeoutSeconds));
 }
 
 std::string THostCalls::PluginName(const TCall& call) const

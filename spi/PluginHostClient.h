@@ -24,7 +24,8 @@ public:
     TPictureInfoRec GetPictureInfo(const TInSPI& module, size_t offset) override;
     int GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,
                    std::unique_ptr<TDecodedPicture>& picture) override;
-    int GetPictureMetadata(const TInSPI& module, size_t offset, int kind, std::string& block) override;
+    std::vector<TMetadataBlock> GetPictureMetadata(const TInSPI& module, size_t offset,
+                                                   const std::vector<int>& kinds) override;
 
 private:
     using TClock = std::chrono::steady_clock;
@@ -38,6 +39,8 @@ private:
     // when this host has not seen it.
     TCall Send(THostMessage kind, const TInSPI& module, size_t offset, const std::string& body = {},
                int32_t value = 0);
+    // A call's deadline when it starts now.
+    TClock::time_point Deadline() const;
     // The host's next message, which must be of kind.
     TReceivedMessage Await(const TCall& call, THostMessage kind);
     uint32_t ModuleIndex(const TInSPI& module);

@@ -196,14 +196,15 @@ bool TInSPIAble::Decode(TPluginCalls& calls, TInSPI& module, size_t offset, cons
 // Metadata is extra: a module that has none, or fails to give it, leaves the picture as it is.
 TPictureMetadata TInSPIAble::ReadMetadata(TPluginCalls& calls, TInSPI& module, size_t offset) const
 {
-    const auto block = [&](int kind) {
-        std::string bytes;
-        return calls.GetPictureMetadata(module, offset, kind, bytes) == SPI_ALL_RIGHT ? bytes : std::string();
+    const std::vector<TMetadataBlock> blocks =
+        calls.GetPictureMetadata(module, offset, {SPI_METADATA_EXIF, SPI_METADATA_ICC, SPI_METADATA_XMP});
+    const auto bytes = [&blocks](size_t i) {
+        return blocks[i].Result == SPI_ALL_RIGHT ? blocks[i].Bytes : std::string();
     };
     TPictureMetadata metadata;
-    metadata.Exif = TiffStructureOf(block(SPI_METADATA_EXIF));
-    metadata.Icc = block(SPI_METADATA_ICC);
-    metadata.Xmp = block(SPI_METADATA_XMP);
+    metadata.Exif = TiffStructureOf(bytes(0));
+    metadata.Icc = bytes(1);
+    metadata.Xmp = bytes(2);
     return metadata;
 }
 
