@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,9 @@ public:
     // from offsets below; fileName the file's name, empty when unknown. A module always finds
     // SPI_SUPPORT_CHECK_BYTES readable at an offset, zeros past the data's end.
     virtual void Prepare(const uint8_t* data, size_t size, const std::string& fileName) = 0;
-    virtual bool IsSupported(const TInSPI& module, size_t offset) = 0;
-    virtual TPictureInfoRec GetPictureInfo(const TInSPI& module, size_t offset) = 0;
+    // IsSupported at offset and, when the module says yes, its GetPictureInfo; none when it says
+    // no. Out of process both calls take one round trip.
+    virtual std::optional<TPictureInfoRec> Examine(const TInSPI& module, size_t offset) = 0;
     // The result of GetPicture; on SPI_ALL_RIGHT picture holds the blocks.
     virtual int GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,
                            std::unique_ptr<TDecodedPicture>& picture) = 0;

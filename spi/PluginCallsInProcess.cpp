@@ -40,19 +40,12 @@ const char* TInProcessCalls::DataAt(size_t offset)
     return reinterpret_cast<const char*>(padded_.data());
 }
 
-bool TInProcessCalls::IsSupported(const TInSPI& module, size_t offset)
+std::optional<TPictureInfoRec> TInProcessCalls::Examine(const TInSPI& module, size_t offset)
 {
     const char* data = DataAt(offset);
     const std::lock_guard lock(moduleCallLock);
-    return module.IsSupported(fileName_.c_str(), reinterpret_cast<uintptr_t>(data)) != 0;
-}
-
-TPictureInfoRec TInProcessCalls::GetPictureInfo(const TInSPI& module, size_t offset)
-{
-    const char* data = DataAt(offset);
-    const std::lock_guard lock(moduleCallLock);
-    return CallGetPictureInfo(module.EntryPoints().GetPictureInfo, data,
-                              static_cast<intptr_t>(size_ - offset));
+    if (module.IsSupported(fileName_.c_str(), reinterpret_cast<uintptr_t>(data)) == 0) return std::nullopt;
+    return CallGetPictureInfo(module.EntryPoints().GetPictureInfo, data, static_cast<intptr_t>(size_ - offset));
 }
 
 int TInProcessCalls::GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,

@@ -9,8 +9,7 @@
 class TInProcessCalls : public TPluginCalls {
 public:
     void Prepare(const uint8_t* data, size_t size, const std::string& fileName) override;
-    bool IsSupported(const TInSPI& module, size_t offset) override;
-    TPictureInfoRec GetPictureInfo(const TInSPI& module, size_t offset) override;
+    std::optional<TPictureInfoRec> Examine(const TInSPI& module, size_t offset) override;
     int GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,
                    std::unique_ptr<TDecodedPicture>& picture) override;
     std::vector<TMetadataBlock> GetPictureMetadata(const TInSPI& module, size_t offset,

@@ -94,16 +94,11 @@ void THostCalls::Prepare(const uint8_t* data, size_t size, const std::string& fi
     dataSent_ = false;
 }
 
-bool THostCalls::IsSupported(const TInSPI& module, size_t offset)
+std::optional<TPictureInfoRec> THostCalls::Examine(const TInSPI& module, size_t offset)
 {
-    const TCall call = Send(THostMessage::IsSupported, module, offset, fileName_);
-    return Await(call, THostMessage::Result).Header.Value != 0;
-}
-
-TPictureInfoRec THostCalls::GetPictureInfo(const TInSPI& module, size_t offset)
-{
-    const TCall call = Send(THostMessage::GetPictureInfo, module, offset);
+    const TCall call = Send(THostMessage::Examine, module, offset, fileName_);
     const TReceivedMessage reply = Await(call, THostMessage::PictureInfo);
+    if (reply.Header.Total == 0) return std::nullopt;
     TPictureInfoRec info;
     if (reply.Header.Value == 0) return info;
     info.Left = reply.Header.Left;

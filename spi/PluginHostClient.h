@@ -20,8 +20,7 @@ public:
     THostCalls& operator=(const THostCalls&) = delete;
 
     void Prepare(const uint8_t* data, size_t size, const std::string& fileName) override;
-    bool IsSupported(const TInSPI& module, size_t offset) override;
-    TPictureInfoRec GetPictureInfo(const TInSPI& module, size_t offset) override;
+    std::optional<TPictureInfoRec> Examine(const TInSPI& module, size_t offset) override;
     int GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,
                    std::unique_ptr<TDecodedPicture>& picture) override;
     std::vector<TMetadataBlock> GetPictureMetadata(const TInSPI& module, size_t offset,

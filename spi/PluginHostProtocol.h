@@ -18,8 +18,8 @@ enum class THostMessage : uint32_t {
     // Program to host.
     Load = 1,        // body: the module files, one per line; answered by Loaded
     Data,            // one descriptor: the data of the next calls, Size bytes of it the file's
-    IsSupported,     // Module, Offset, body: the file's name; answered by Result
-    GetPictureInfo,  // Module, Offset; answered by PictureInfo
+    Examine,         // Module, Offset, body: the file's name; IsSupported, then GetPictureInfo when
+                     // it says yes; answered by PictureInfo
     GetPicture,      // Module, Offset, Value: 1 to hear progress; answered by Progress messages, then by Picture
     GetPictureMetadata,  // Module, Offset, Value: the kind; answered by Metadata
     ProgressAnswer,  // Value non-zero asks the module to stop
@@ -28,8 +28,8 @@ enum class THostMessage : uint32_t {
     // Host to program.
     Loaded = 100,  // Value: the sandbox in force (THostSandbox bits); body: why each part missing
                    // is, a line each in THostSandbox order
-    Result,        // Value: the entry point's result
-    PictureInfo,   // Value: 1 when the record is valid, the record, body: its text
+    PictureInfo,   // Value: 1 when the record is valid, the record, body: its text; Total: 1
+                   // when IsSupported said yes (else no record was asked for)
     Progress,      // Value: done, Total: the whole work
     Picture,       // Value: the result; on success two descriptors, information and pixels;
                    // on failure Total: the THostFault bits the host saw during the call

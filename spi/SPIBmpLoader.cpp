@@ -168,10 +168,10 @@ bool TInSPIAble::LoadWithModule(TPluginCalls& calls, TInSPI& module, size_t size
 
 bool TInSPIAble::Attempt(TPluginCalls& calls, TInSPI& module, size_t offset)
 {
-    if (!calls.IsSupported(module, offset)) return false;
-    const TPictureInfoRec info = calls.GetPictureInfo(module, offset);
-    CheckAnnouncedPixels(info);
-    return Decode(calls, module, offset, info);
+    const std::optional<TPictureInfoRec> info = calls.Examine(module, offset);
+    if (!info) return false;
+    CheckAnnouncedPixels(*info);
+    return Decode(calls, module, offset, *info);
 }
 
 bool TInSPIAble::Decode(TPluginCalls& calls, TInSPI& module, size_t offset, const TPictureInfoRec& info)

@@ -94,8 +94,7 @@ private:
         switch (header.Kind) {
         case THostMessage::Load: return Load(message.Body);
         case THostMessage::Data: return TakeData(message);
-        case THostMessage::IsSupported: return IsSupported(header, message.Body);
-        case THostMessage::GetPictureInfo: return GetPictureInfo(header);
+        case THostMessage::Examine: return Examine(header, message.Body);
         case THostMessage::GetPicture: return GetPicture(header);
         case THostMessage::GetPictureMetadata: return GetPictureMetadata(header);
         case THostMessage::OpenLibrary: return OpenLibrary(message.Body);
@@ -194,27 +193,21 @@ private:
         return static_cast<intptr_t>(data_->FileBytes - offset);
     }
 
-    bool IsSupported(const THostHeader& header, const std::string& fileName)
+    bool Examine(const THostHeader& header, const std::string& fileName)
     {
         const TModule* module = ModuleOf(header);
         if (module == nullptr) return false;
         THostHeader reply;
-        reply.Kind = THostMessage::Result;
-        if (module->IsSupported != nullptr)
-            reply.Value = module->IsSupported(fileName.c_str(), reinterpret_cast<uintptr_t>(DataAt(header.Offset)));
-        return SendHostMessage(HostSocketDescriptor, reply);
-    }
-
-    bool GetPictureInfo(const THostHeader& header)
-    {
-        const TModule* module = ModuleOf(header);
-        if (module == nullptr) return false;
+        reply.Kind = THostMessage::PictureInfo;
+        const bool supported =
+            module->IsSupported != nullptr &&
+            module->IsSupported(fileName.c_str(), reinterpret_cast<uintptr_t>(DataAt(header.Offset))) != 0;
+        if (!supported) return SendHostMessage(HostSocketDescriptor, reply);
         const TPictureInfoRec info =
             module->GetPictureInfo != nullptr
                 ? CallGetPictureInfo(module->GetPictureInfo, DataAt(header.Offset), LengthFrom(header.Offset))
                 : TPictureInfoRec{};
-        THostHeader reply;
-        reply.Kind = THostMessage::PictureInfo;
+        reply.Total = 1;
         reply.Value = info.Valid ? 1 : 0;
         reply.Left = info.Left;
         reply.Top = info.Top;
