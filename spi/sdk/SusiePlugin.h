@@ -43,7 +43,8 @@
  *   Sandbox     VeskConv runs plug-ins in a host process of its own (veskconv-spi-host) that,
  *               once the plug-ins are loaded, may read only the plug-in and library folders and
  *               is ended at once when it opens a socket, opens a file for writing, creates or
- *               removes one, or starts a process; threads are allowed. The data always comes in
+ *               removes one, or starts a process; threads are allowed. The same filter holds
+ *               while the library loads and answers GetPluginInfo. The data always comes in
  *               memory (SPI_INPUT_MEMORY): a plug-in needs no file access to read a picture.
  *   Size        report the picture's true width and height from GetPictureInfo: the host refuses
  *               a picture over its pixel limit (2^28 pixels unless the user sets another) before
