@@ -56,7 +56,7 @@ TEST_F(AppTest, AMisbehavingPluginFailsOnlyItsOwnFileInTheRun)
         {"crash", "crash", "plug-in hostile.spi crashed reading crash.hst", 0},
         {"hang", "hang", "plug-in hostile.spi did not finish reading hang.hst within 1 s", 0},
         {"protocol", "protocol", "plug-in hostile.spi broke the host protocol reading protocol.hst", 0},
-        {"read", "read " + secret, "認識できない画像形式です", hsLandlock},
+        {"read", "read " + secret, "plug-in hostile.spi was refused access to a file reading read.hst", hsLandlock},
         {"write", "write " + written, "plug-in hostile.spi crashed reading write.hst" + forbidden, hsSeccomp},
         {"socket", "socket", "plug-in hostile.spi crashed reading socket.hst" + forbidden, hsSeccomp},
     };
