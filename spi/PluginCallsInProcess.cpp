@@ -45,7 +45,8 @@ std::optional<TPictureInfoRec> TInProcessCalls::Examine(const TInSPI& module, si
     const char* data = DataAt(offset);
     const std::lock_guard lock(moduleCallLock);
     if (module.IsSupported(fileName_.c_str(), reinterpret_cast<uintptr_t>(data)) == 0) return std::nullopt;
-    return CallGetPictureInfo(module.EntryPoints().GetPictureInfo, data, static_cast<intptr_t>(size_ - offset));
+    return CallGetPictureInfo(module.EntryPoints().GetPictureInfo, data,
+                              static_cast<intptr_t>(size_ - offset));
 }
 
 int TInProcessCalls::GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,

@@ -108,7 +108,8 @@ private:
 
     [[noreturn]] void FailProtocol(const std::string& fileName)
     {
-        Fail(Format(Tr("PluginHost", "plug-in %s broke the host protocol loading"), ExtractFileName(fileName).c_str()));
+        Fail(Format(Tr("PluginHost", "plug-in %s broke the host protocol loading"),
+                    ExtractFileName(fileName).c_str()));
     }
 
     // The host's socket failed: its exit tells why, or it broke the protocol when it lives on.

@@ -50,7 +50,9 @@ void WarnOnce(const std::string& warnings)
 {
     static std::once_flag warned;
     if (warnings.empty()) return;
-    std::call_once(warned, [&] { std::fprintf(stderr, Tr("PluginHost", "plug-in host: warning: %s"), warnings.c_str()); });
+    std::call_once(warned, [&] {
+        std::fprintf(stderr, Tr("PluginHost", "plug-in host: warning: %s"), warnings.c_str());
+    });
 }
 
 class TMappedPicture : public TDecodedPicture {
@@ -259,8 +261,8 @@ void THostCalls::Stop()
 
 THostCalls::TClock::time_point THostCalls::Deadline() const
 {
-    return TClock::now() +
-           std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(settings_.TimeoutSeconds));
+    const std::chrono::duration<double> timeout(settings_.TimeoutSeconds);
+    return TClock::now() + std::chrono::duration_cast<TClock::duration>(timeout);
 }
 
 std::string THostCalls::PluginName(const TCall& call) const

@@ -49,7 +49,8 @@ pid_t StartHostProcess(const std::string& program, uint64_t memoryCap, TDescript
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        throw ESPIHostFailure(Format(Tr("PluginHost", "cannot start the plug-in host: %s"), std::strerror(errno)));
+        throw ESPIHostFailure(
+            Format(Tr("PluginHost", "cannot start the plug-in host: %s"), std::strerror(errno)));
     TDescriptor mine(ends[0]);
     const TDescriptor theirs(ends[1]);
     posix_spawn_file_actions_t actions;
@@ -62,7 +63,8 @@ pid_t StartHostProcess(const std::string& program, uint64_t memoryCap, TDescript
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0)
         throw ESPIHostFailure(
-            Format(Tr("PluginHost", "cannot start the plug-in host %s: %s"), program.c_str(), std::strerror(failure)));
+            Format(Tr("PluginHost", "cannot start the plug-in host %s: %s"), program.c_str(),
+                   std::strerror(failure)));
     ours = std::move(mine);
     return pid;
 }

@@ -20,7 +20,8 @@ enum class THostMessage : uint32_t {
     Data,            // one descriptor: the data of the next calls, Size bytes of it the file's
     Examine,         // Module, Offset, body: the file's name; IsSupported, then GetPictureInfo when
                      // it says yes; answered by PictureInfo
-    GetPicture,      // Module, Offset, Value: 1 to hear progress; answered by Progress messages, then by Picture
+    GetPicture,      // Module, Offset, Value: 1 to hear progress; answered by Progress messages
+                     // (when asked for), then by Picture
     GetPictureMetadata,  // Module, Offset, Value: the kind; answered by Metadata
     ProgressAnswer,  // Value non-zero asks the module to stop
     OpenLibrary,     // body: a plug-in file to load for discovery; answered by LibraryOpened
