@@ -13,7 +13,9 @@ public:
     virtual int Width() const = 0;
     virtual int Height() const = 0;
     // Fills the next count rows (Width() * 3 bytes each, stride bytes apart), continuing where the
-    // last call ended; a writer asks for Height() rows in all. Raises with the reader's own
+    // last call ended; a writer asks for Height() rows in all. A negative stride puts each row
+    // below the one before in memory (a bottom-up file's order); bytes between rows are left as
+    // they are. Raises with the reader's own
     // message when the source is damaged or ends early.
     virtual void ReadRows(uint8_t* rows, int count, ptrdiff_t stride) = 0;
 };

@@ -46,12 +46,16 @@ struct TJpegDestination {
     TJpegEncodeJob* Job;
 };
 
-// One compression, fed a strip of rows at a time.
+// One compression, fed a strip of rows at a time. libjpeg keeps pointers into the job.
 struct TJpegEncodeJob {
-    jpeg_compress_struct Info;
-    TJpegErrorManager Error;
-    TJpegDestination Destination;
-    TJpegEncodeSettings Settings;
+    TJpegEncodeJob() = default;
+    TJpegEncodeJob(const TJpegEncodeJob&) = delete;
+    TJpegEncodeJob& operator=(const TJpegEncodeJob&) = delete;
+
+    jpeg_compress_struct Info{};
+    TJpegErrorManager Error{};
+    TJpegDestination Destination{};
+    TJpegEncodeSettings Settings{};
     int Width = 0;
     int Height = 0;
     // Written after the JFIF header, in this order.

@@ -1,9 +1,10 @@
 #include "JPEGRowWriter.h"
 
-#include <algorithm>
 #include <exception>
+#include <new>
 #include <vector>
 
+#include "Exceptions.h"
 #include "JPEG.h"
 #include "JPEGCodec.h"
 #include "Streams.h"
@@ -14,12 +15,13 @@ namespace {
 constexpr int StripRows = 16;
 constexpr size_t OutputBufferSize = size_t{64} << 10;
 
-// The caller's side of one compression: the first failure of the source or the target waits
-// here until libjpeg is gone.
+// The caller's side of one compression: the strip, and the first failure of the source or the
+// target, which waits here until libjpeg is gone.
 struct TRowFeed {
     TRowSource& Source;
     TStream& Target;
-    ptrdiff_t Stride;
+    std::vector<uint8_t> Strip;
+    std::vector<uint8_t*> Pointers;
     std::exception_ptr Failure;
 };
 
@@ -28,12 +30,26 @@ TRowFeed& FeedOf(TJpegEncodeJob& job)
     return *static_cast<TRowFeed*>(job.Context);
 }
 
+// The strip is made when libjpeg first asks for rows, after it has checked the picture's size.
+void MakeStrip(TJpegEncodeJob& job, TRowFeed& feed)
+{
+    const size_t stride = 3 * static_cast<size_t>(job.Width);
+    feed.Strip.resize(stride * static_cast<size_t>(job.StripRows));
+    feed.Pointers.resize(static_cast<size_t>(job.StripRows));
+    for (size_t i = 0; i < feed.Pointers.size(); ++i) feed.Pointers[i] = feed.Strip.data() + i * stride;
+    job.Strip = feed.Pointers.data();
+}
+
 bool FillStrip(TJpegEncodeJob& job, int count) noexcept
 {
     TRowFeed& feed = FeedOf(job);
     try {
-        feed.Source.ReadRows(job.Strip[0], count, feed.Stride);
+        if (feed.Strip.empty()) MakeStrip(job, feed);
+        feed.Source.ReadRows(job.Strip[0], count, static_cast<ptrdiff_t>(3 * static_cast<size_t>(job.Width)));
         return true;
+    } catch (const std::bad_alloc&) {
+        feed.Failure = std::make_exception_ptr(EOutOfMemory("no memory for a strip of JPEG rows"));
+        return false;
     } catch (...) {
         feed.Failure = std::current_exception();
         return false;
@@ -58,7 +74,7 @@ void EncodeJpegRows(TRowSource& rows, TStream& target, const TJpegEncodeSettings
                     TPictureMetadata& metadata)
 {
     const std::vector<TJpegMarker> markers = JpegMetadataMarkers(metadata, metadata.Warnings);
-    TJpegEncodeJob job{};
+    TJpegEncodeJob job;
     job.Settings = settings;
     job.Width = rows.Width();
     job.Height = rows.Height();
@@ -69,14 +85,8 @@ void EncodeJpegRows(TRowSource& rows, TStream& target, const TJpegEncodeSettings
         job.Density = JfifDensityOf(*metadata.Resolution);
     }
 
-    // libjpeg refuses a picture without pixels before it asks for rows.
-    const auto stride = static_cast<ptrdiff_t>(3 * static_cast<size_t>(std::max(job.Width, 0)));
-    std::vector<uint8_t> strip(static_cast<size_t>(stride) * StripRows);
-    std::vector<uint8_t*> pointers(StripRows);
-    for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = strip.data() + i * static_cast<size_t>(stride);
     std::vector<uint8_t> buffer(OutputBufferSize);
-    TRowFeed feed{rows, target, stride, nullptr};
-    job.Strip = pointers.data();
+    TRowFeed feed{rows, target, {}, {}, nullptr};
     job.StripRows = StripRows;
     job.Rows = FillStrip;
     job.Buffer = buffer.data();

@@ -178,13 +178,29 @@ TEST(JpegRowWriter, FailureOfSourceOrTargetRaisesItselfAndLeavesNoFile)
     EXPECT_TRUE(folder.Names().empty()) << "a failed write left " << folder.Names().front();
 }
 
-TEST(JpegRowWriter, PictureWithoutPixelsIsLibjpegsError)
+// Claims a size and holds no rows: libjpeg must refuse the size before any row is asked for.
+class TClaimingRowSource : public TRowSource {
+public:
+    TClaimingRowSource(int width, int height) : width_(width), height_(height) {}
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    void ReadRows(uint8_t*, int, ptrdiff_t) override { ADD_FAILURE() << "rows asked for"; }
+
+private:
+    int width_;
+    int height_;
+};
+
+TEST(JpegRowWriter, SizeLibjpegCannotHoldIsItsErrorBeforeAnyRow)
 {
-    const auto empty = NewBitmapImage(5, 0, pf24bit);
-    TBitmapRowSource rows(*empty);
-    TMemoryStream stream;
-    TPictureMetadata metadata;
-    EXPECT_THROW(WriteJpegFromRows(rows, stream, 80, false, metadata), EJPEG);
+    for (const auto& [width, height] :
+         {std::pair{5, 0}, std::pair{0, 5}, std::pair{70000, 1}, std::pair{1, 2000000000}}) {
+        TClaimingRowSource rows(width, height);
+        TMemoryStream stream;
+        TPictureMetadata metadata;
+        EXPECT_THROW(WriteJpegFromRows(rows, stream, 80, false, metadata), EJPEG)
+            << width << " x " << height;
+    }
 }
 
 }  // namespace
