@@ -54,7 +54,8 @@ public:
 
     // Encodes the picture rows gives (24 bits, nothing transparent) onto stream with the settings
     // as they stand, pulling the rows as the compression takes them; MaskBitmap is not used.
-    // Raises EGLDPNG when Interlaced is set: the passes go over the whole picture seven times.
+    // Raises EGLDPNG, before writing, when Interlaced is set (the passes go over the whole picture
+    // seven times) and for a picture without pixels.
     void WriteRows(TRowSource& rows, TStream& stream);
 
     TGLDPNGCompress CompressLevel = pcDefault;

@@ -119,6 +119,8 @@ void TGLDPNGWriteStream::WriteChunk(const char* type, const uint8_t* data, uint3
 void TGLDPNGWriteStream::WriteRows(TRowSource& rows, TStream& stream)
 {
     if (Interlaced) throw EGLDPNG("Write Image (PNG): interlaced pictures need all their rows at once");
+    if (rows.Width() <= 0 || rows.Height() <= 0)
+        throw EGLDPNG("Write Image (PNG): a picture without pixels cannot be written");
     bitmap_ = nullptr;
     MaskBitmap = nullptr;
     rows_ = &rows;
@@ -462,7 +464,6 @@ void TGLDPNGWriteStream::PullRows(GLDZLIB::TSlicedDeflate& stream)
     const int64_t width = rows_->Width();
     const int64_t height = rows_->Height();
     StartStage(pkByCount, height, 0);
-    if (width <= 0 || height <= 0) return;
     deflate_.RowLength = GLDPNG::FilteredRowLength(width, pngBitsPerPixel_);
     std::memset(deflate_.PrevRow, 0, static_cast<size_t>(deflate_.RowLength));
     // A slice's worth of rows at a time: what one helper compresses.

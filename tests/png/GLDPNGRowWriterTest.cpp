@@ -127,7 +127,7 @@ TEST(PngRowWriter, FailureOfSourceOrTargetRaisesItselfAndLeavesNoFile)
     EXPECT_TRUE(folder.Names().empty()) << "a failed write left " << folder.Names().front();
 }
 
-TEST(PngRowWriter, InterlacedPicturesNeedTheWholePicture)
+TEST(PngRowWriter, InterlacedOrEmptyPicturesAreRefusedBeforeWriting)
 {
     const auto picture = NoisyPicture(4, 4, 1);
     TBitmapRowSource rows(picture->Image());
@@ -135,6 +135,13 @@ TEST(PngRowWriter, InterlacedPicturesNeedTheWholePicture)
     png.SetInterlaced(true);
     TMemoryStream stream;
     EXPECT_THROW(png.SaveRowsToStream(rows, stream), EGLDPNG);
+    for (const auto& [width, height] : {std::pair{0, 0}, std::pair{3, 0}, std::pair{0, 3}}) {
+        const auto empty = NewBitmapImage(width, height, pf24bit);
+        TBitmapRowSource none(*empty);
+        TPictureMetadata metadata;
+        EXPECT_THROW(WritePngFromRows(none, stream, metadata), EGLDPNG) << width << " x " << height;
+    }
+    EXPECT_EQ(stream.Size(), 0);
 }
 
 }  // namespace
