@@ -64,7 +64,8 @@ struct TJpegEncodeJob {
     // The JFIF header's density; libjpeg's default (no unit, 1:1) when not given.
     bool HasDensity = false;
     TJfifDensity Density{};
-    // StripRows row pointers that the Rows callback fills.
+    // Pointers to StripRows rows, which the Rows callback sets (at the latest on its first call,
+    // when libjpeg has accepted the picture's size) and fills.
     uint8_t* const* Strip = nullptr;
     int StripRows = 0;
     TJpegRowsProc Rows = nullptr;
