@@ -2,13 +2,13 @@
 // a target that fails part way, and a write into a target file as a conversion makes it.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "BitmapRowSource.h"
