@@ -121,12 +121,7 @@ TEST_P(JPEGRowReaderTest, GivesTheWholeDecodingsRowsOrFailure)
     TempDir folder;
     const std::string path = folder.File("source.jpg");
     WriteBytes(path, GetParam().Bytes());
-    const TRowsOutcome whole = WholeOutcome(path);
-    for (const int strip : TestStrips) {
-        const TRowsOutcome streamed = StreamedOutcome(path, strip);
-        EXPECT_EQ(streamed.Failure, whole.Failure) << "strips of " << strip;
-        EXPECT_TRUE(streamed.Pixels == whole.Pixels) << "strips of " << strip << ": the rows differ";
-    }
+    ExpectRowsOfWholeReader(path, WholeOutcome, StreamedOutcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JPEGRowReaderTest, testing::ValuesIn(JpegCases),

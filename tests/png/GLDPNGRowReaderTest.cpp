@@ -142,13 +142,7 @@ TEST_P(GLDPNGRowReaderTest, GivesTheWholeDecodingsRowsOrFailure)
     TempDir folder;
     const std::string path = folder.File("source.png");
     WriteBytes(path, GetParam().Bytes());
-    const TRowsOutcome whole = WholeOutcome(path);
-    for (const int strip : TestStrips) {
-        const TRowsOutcome streamed = StreamedOutcome(path, strip);
-        if (streamed.Failure == Declined) continue;
-        EXPECT_EQ(streamed.Failure, whole.Failure) << "strips of " << strip;
-        EXPECT_TRUE(streamed.Pixels == whole.Pixels) << "strips of " << strip << ": the rows differ";
-    }
+    ExpectRowsOfWholeReader(path, WholeOutcome, StreamedOutcome, Declined);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GLDPNGRowReaderTest, testing::ValuesIn(PngCases()),

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Bitmap.h"
 #include "RowSource.h"
 
@@ -64,3 +66,20 @@ inline std::vector<uint8_t> PackedRows(const TBitmap& bitmap)
 // Strip heights a writer might ask for: a row at a time, an odd count that splits libjpeg's
 // 8- and 16-row blocks, and more than most test pictures hold.
 inline constexpr int TestStrips[] = {1, 7, 64};
+
+// The file at path read by the row reader in each of the test strips gives the rows the whole-
+// picture reader gives, or fails with its message. A strip outcome failing with declined (a file
+// the row reader leaves to the whole-picture path) is passed over.
+inline void ExpectRowsOfWholeReader(const std::string& path,
+                                    const std::function<TRowsOutcome(const std::string&)>& whole,
+                                    const std::function<TRowsOutcome(const std::string&, int)>& streamed,
+                                    const std::string& declined = "")
+{
+    const TRowsOutcome wholeOutcome = whole(path);
+    for (const int strip : TestStrips) {
+        const TRowsOutcome streamedOutcome = streamed(path, strip);
+        if (!declined.empty() && streamedOutcome.Failure == declined) continue;
+        EXPECT_EQ(streamedOutcome.Failure, wholeOutcome.Failure) << "strips of " << strip;
+        EXPECT_TRUE(streamedOutcome.Pixels == wholeOutcome.Pixels) << "strips of " << strip << ": the rows differ";
+    }
+}
