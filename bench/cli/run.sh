@@ -41,8 +41,6 @@ convert_veskconv() {
   local jobs=$1 task=$2 target=${2#*-} options=()
   case $target in
     jpeg) options=(--quality 80) ;;
-    # Without --resize the bitmap target keeps each source in its own format.
-    bmp) options=(--resize "100,100") ;;
   esac
   "$veskconv_cli" --to "$target" "${options[@]}" --exist overwrite --jobs "$jobs" --quiet \
     "$corpus/${task%-*}"/* -o "$output"
