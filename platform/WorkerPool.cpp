@@ -21,13 +21,17 @@ void TPoolTask::Finish()
     state_.notify_all();
 }
 
+bool TPoolTask::RunIfPending()
+{
+    if (!TryStart()) return false;
+    Run();
+    Finish();
+    return true;
+}
+
 void TPoolTask::RunOrWait()
 {
-    if (TryStart()) {
-        Run();
-        Finish();
-        return;
-    }
+    if (RunIfPending()) return;
     for (int state = state_.load(); state != tsDone; state = state_.load()) state_.wait(state);
 }
 

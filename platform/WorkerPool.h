@@ -19,6 +19,9 @@ public:
     virtual ~TPoolTask() = default;
     // Runs the task on this thread unless a helper started it, then waits until it is done.
     void RunOrWait();
+    // Runs the task on this thread if nobody started it yet; false when somebody did.
+    bool RunIfPending();
+    bool Done() const { return state_.load() == tsDone; }
     // Keeps the task from running if nobody started it yet; waits for it otherwise.
     void Cancel();
 

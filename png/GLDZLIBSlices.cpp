@@ -190,9 +190,21 @@ int TSlicedDeflate::Submit(bool last)
     current_ = {};
     pool_.Post(task);
     inFlight_.push_back(std::move(task));
-    while (inFlight_.size() > maxInFlight_)
+    while (inFlight_.size() > maxInFlight_) {
+        // While a helper still works on the oldest slice, this thread compresses the newest one
+        // nobody took instead of waiting: helpers take slices from the oldest end, so the two
+        // seldom reach for the same one and both cores stay busy.
+        if (!inFlight_.front()->Done() && RunNewestPending()) continue;
         if (EmitFront() != 0) return -1;
+    }
     return 0;
+}
+
+bool TSlicedDeflate::RunNewestPending()
+{
+    for (auto task = inFlight_.rbegin(); task != inFlight_.rend(); ++task)
+        if ((*task)->RunIfPending()) return true;
+    return false;
 }
 
 int TSlicedDeflate::EmitFront()

@@ -61,6 +61,7 @@ public:
 private:
     int Submit(bool last);
     int EmitFront();
+    bool RunNewestPending();
 
     const int level_;
     const TStreamSink sink_;

@@ -14,14 +14,14 @@ class TRecordingTask : public TPoolTask {
 public:
     std::atomic<int> Runs{0};
     std::thread::id RanOn;
-    std::promise<void> Done;
+    std::promise<void> Ran;
 
 protected:
     void Run() override
     {
         RanOn = std::this_thread::get_id();
         ++Runs;
-        Done.set_value();
+        Ran.set_value();
     }
 };
 
@@ -40,7 +40,7 @@ TEST(WorkerPool, HelperRunsTheTaskOnAFreeCore)
 {
     TWorkerPool pool(1);
     auto task = std::make_shared<TRecordingTask>();
-    std::future<void> done = task->Done.get_future();
+    std::future<void> done = task->Ran.get_future();
     pool.Post(task);
     done.wait();
     task->RunOrWait();
@@ -59,10 +59,23 @@ TEST(WorkerPool, CancelledTaskNeverRuns)
     }
     // A later task goes through the same queue: once it has run, the cancelled one was passed by.
     auto later = std::make_shared<TRecordingTask>();
-    std::future<void> done = later->Done.get_future();
+    std::future<void> done = later->Ran.get_future();
     pool.Post(later);
     done.wait();
     EXPECT_EQ(task->Runs, 0);
+}
+
+TEST(WorkerPool, RunIfPendingRunsATaskOnlyWhileNobodyStartedIt)
+{
+    TWorkerPool pool(1);
+    const TCoreClaim claim(pool);
+    auto task = std::make_shared<TRecordingTask>();
+    pool.Post(task);
+    EXPECT_TRUE(task->RunIfPending());
+    EXPECT_TRUE(task->Done());
+    EXPECT_FALSE(task->RunIfPending()) << "a finished task ran again";
+    EXPECT_EQ(task->Runs, 1);
+    EXPECT_EQ(task->RanOn, std::this_thread::get_id());
 }
 
 }  // namespace
