@@ -11,7 +11,9 @@
 #include "JPEG.h"
 #include "JPEGRowReader.h"
 #include "JPEGRowWriter.h"
+#include "KeptRowSource.h"
 #include "Paths.h"
+#include "Picture.h"
 #include "Streams.h"
 
 namespace {
@@ -84,29 +86,54 @@ std::optional<TOpenedRows> OpenRows(const TConversionRequest& request)
 }
 
 // What the whole-picture writers give each target of the source's metadata.
-TMetadataWarnings WriteRows(TOpenedRows& opened, TStream& target, const TConversionRequest& request)
+TMetadataWarnings WriteRows(TRowSource& rows, const TPictureMetadata& source, TStream& target,
+                            const TConversionRequest& request)
 {
     switch (request.Kind) {
     case tkJpeg: {
-        TPictureMetadata metadata = MetadataForTarget(opened.Metadata, request.Metadata);
-        WriteJpegFromRows(*opened.Rows, target, ClampJpegQuality(request.Jpeg.Quality),
-                          request.Jpeg.Progressive, metadata);
+        TPictureMetadata metadata = MetadataForTarget(source, request.Metadata);
+        WriteJpegFromRows(rows, target, ClampJpegQuality(request.Jpeg.Quality), request.Jpeg.Progressive,
+                          metadata);
         return metadata.Warnings;
     }
     case tkPng: {
-        TPictureMetadata metadata = MetadataForTarget(opened.Metadata, request.Metadata);
-        WritePngFromRows(*opened.Rows, target, metadata);
+        TPictureMetadata metadata = MetadataForTarget(source, request.Metadata);
+        WritePngFromRows(rows, target, metadata);
         return metadata.Warnings;
     }
     default:
         // A BMP file holds only the density of all the metadata.
-        WriteBmpFromRows(*opened.Rows, target,
-                         request.Metadata == TMetadataChoice::None ? std::nullopt : opened.Metadata.Resolution);
+        WriteBmpFromRows(rows, target,
+                         request.Metadata == TMetadataChoice::None ? std::nullopt : source.Resolution);
         return {};
     }
 }
 
+TMetadataWarnings WriteTarget(TRowSource& rows, const TPictureMetadata& source, const TConversionRequest& request)
+{
+    TAtomicFileStream target(request.Target);
+    TMetadataWarnings warnings = WriteRows(rows, source, target, request);
+    target.Commit();
+    return warnings;
+}
+
+void HandOver(TKeptRowSource& kept, TPicture& picture)
+{
+    const std::unique_ptr<TBitmap> bitmap = kept.TakePicture();
+    picture.SetGraphic(bitmap.get());
+}
+
 }  // namespace
+
+TMetadataWarnings ConvertWhole(const TConversionRequest& request, TPicture& picture)
+{
+    picture.AutoOrient = request.AutoOrient;
+    switch (request.Kind) {
+    case tkJpeg: return SaveAsJpeg(picture, request.Source, request.Target, request.Jpeg, request.Metadata);
+    case tkPng: return SaveAsPng(picture, request.Source, request.Target, request.Metadata);
+    default: return SaveAsBitmap(picture, request.Source, request.Target, request.Resize, request.Metadata);
+    }
+}
 
 bool ConvertsByRows(const TConversionRequest& request)
 {
@@ -117,8 +144,28 @@ std::optional<TMetadataWarnings> ConvertByRows(const TConversionRequest& request
 {
     std::optional<TOpenedRows> opened = OpenRows(request);
     if (!opened) return std::nullopt;
-    TAtomicFileStream target(request.Target);
-    TMetadataWarnings warnings = WriteRows(*opened, target, request);
-    target.Commit();
+    return WriteTarget(*opened->Rows, opened->Metadata, request);
+}
+
+std::optional<TMetadataWarnings> ConvertByRowsKeeping(const TConversionRequest& request, TPicture& picture)
+{
+    std::optional<TOpenedRows> opened = OpenRows(request);
+    if (!opened) return std::nullopt;
+    TKeptRowSource kept(*opened->Rows, [&picture](TObject* sender, TProgressStage stage, uint8_t percent,
+                                                 bool redraw, const TRect& rect, const std::string& message) {
+        picture.Progress(sender, stage, percent, redraw, rect, message);
+    });
+    TMetadataWarnings warnings;
+    try {
+        warnings = WriteTarget(kept, opened->Metadata, request);
+    } catch (...) {
+        if (kept.SourceFailed()) throw;
+        // The target failed: the picture is read all the same, and a source that fails now
+        // raises its own failure instead.
+        kept.ReadRest();
+        HandOver(kept, picture);
+        throw;
+    }
+    HandOver(kept, picture);
     return warnings;
 }

@@ -11,6 +11,8 @@
 
 #include "Conversion.h"
 
+class TPicture;
+
 struct TConversionRequest {
     std::string Source;
     std::string Target;
@@ -22,6 +24,10 @@ struct TConversionRequest {
     bool AutoOrient = true;
 };
 
+// Converts the request through the whole picture, loaded into picture (which reads as the request
+// says about orientation): the path every request can take.
+TMetadataWarnings ConvertWhole(const TConversionRequest& request, TPicture& picture);
+
 // Whether the request streams: the target takes rows, and the source's header (read here) says
 // its rows are what the whole-picture path would write.
 bool ConvertsByRows(const TConversionRequest& request);
@@ -31,3 +37,10 @@ bool ConvertsByRows(const TConversionRequest& request);
 // A source that turns out damaged or cut short fails with the whole-picture reader's message and
 // leaves no target (an existing one stays as it was).
 std::optional<TMetadataWarnings> ConvertByRows(const TConversionRequest& request);
+
+// As ConvertByRows, for a caller that shows the picture it converts: the rows are kept as they
+// pass, and picture holds them as a 24-bit bitmap once they all have, reporting to its OnProgress
+// as they arrive. When the target cannot be written, the rest of the source is still read, so
+// that picture holds it as a load would have, and the target's failure is raised; a damaged
+// source leaves picture as it was.
+std::optional<TMetadataWarnings> ConvertByRowsKeeping(const TConversionRequest& request, TPicture& picture);

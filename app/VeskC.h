@@ -14,6 +14,7 @@
 #include "Dialogs.h"
 #include "Exceptions.h"
 #include "RunTally.h"
+#include "StreamedConversion.h"
 
 class QAction;
 class QCheckBox;
@@ -170,7 +171,7 @@ private:
     // Converts one file on a worker thread with a picture of its own while the window keeps
     // handling its events; the picture it loaded then becomes the preview's, as if the preview
     // had loaded it. Widgets are read before, and written after, on the window's thread.
-    void ConvertOffThread(const std::function<void(TPicture& picture)>& convert);
+    void ConvertOffThread(const TConversionRequest& request);
     // Hands the loading progress of a picture on the worker to Image1Progress on this thread.
     TProgressEvent ProgressOnWindowThread();
     std::string SourceAt(int index) const;

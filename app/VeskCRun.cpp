@@ -191,9 +191,7 @@ void TVesk1::ConvertToBitmap(const std::string& source, const std::string& targe
         if (AccseptBox->isChecked())
             resize = TResizePercent{static_cast<int16_t>(UpDown2->Position()),
                                     static_cast<int16_t>(UpDown3->Position())};
-        const TMetadataChoice metadata = MetadataChoice();
-        ConvertOffThread(
-            [&](TPicture& picture) { SaveAsBitmap(picture, source, target, resize, metadata); });
+        ConvertOffThread({source, target, tkBitmap, {}, resize, MetadataChoice()});
         DestFileList1->addItem(Text(target));
         tally_.Converted();
         ProcessOneMessage();

@@ -12,13 +12,17 @@
 #include "Picture.h"
 #include "VeskC.h"
 
-void TVesk1::ConvertOffThread(const std::function<void(TPicture& picture)>& convert)
+void TVesk1::ConvertOffThread(const TConversionRequest& request)
 {
     TPicture loaded;
     loaded.OnProgress = ProgressOnWindowThread();
     std::exception_ptr failure;
     try {
-        RunOffThread([&convert, &loaded] { convert(loaded); });
+        // Rows that stream are kept as they pass to the target: the preview's picture is decoded
+        // once, and written while it decodes.
+        RunOffThread([&request, &loaded] {
+            if (!ConvertByRowsKeeping(request, loaded)) ConvertWhole(request, loaded);
+        });
     } catch (...) {
         failure = std::current_exception();
     }
@@ -45,9 +49,7 @@ TRunStep TVesk1::SaveAsJpeg(const std::string& source, const std::string& target
     const TJpegSettings settings{StrToInt(CompressionQuality1->text().toStdString()),
                                  Progressive1->isChecked()};
     try {
-        const TMetadataChoice metadata = MetadataChoice();
-        ConvertOffThread(
-            [&](TPicture& picture) { ::SaveAsJpeg(picture, source, target, settings, metadata); });
+        ConvertOffThread({source, target, tkJpeg, settings, std::nullopt, MetadataChoice()});
         DestFileList1->addItem(QString::fromStdString(target));
         tally_.Converted();
     } catch (const std::exception& error) {
@@ -60,8 +62,7 @@ TRunStep TVesk1::SaveAsJpeg(const std::string& source, const std::string& target
 TRunStep TVesk1::SaveAsPng(const std::string& source, const std::string& target)
 {
     try {
-        const TMetadataChoice metadata = MetadataChoice();
-        ConvertOffThread([&](TPicture& picture) { ::SaveAsPng(picture, source, target, metadata); });
+        ConvertOffThread({source, target, tkPng, {}, std::nullopt, MetadataChoice()});
         DestFileList1->addItem(QString::fromStdString(target));
         tally_.Converted();
     } catch (const std::exception& error) {

@@ -54,14 +54,10 @@ TMetadataWarnings WriteTarget(const TCliOptions& options, const std::string& sou
         return {};
     }
     // The command line shows no picture: whatever can stream does.
-    if (auto warnings = ConvertByRows(ConversionRequestOf(options, source, target))) return *warnings;
+    const TConversionRequest request = ConversionRequestOf(options, source, target);
+    if (auto warnings = ConvertByRows(request)) return *warnings;
     TPicture picture;
-    picture.AutoOrient = options.AutoOrient;
-    switch (options.Kind) {
-    case tkJpeg: return SaveAsJpeg(picture, source, target, options.Jpeg, options.Metadata);
-    case tkPng: return SaveAsPng(picture, source, target, options.Metadata);
-    default: return SaveAsBitmap(picture, source, target, options.Resize, options.Metadata);
-    }
+    return ConvertWhole(request, picture);
 }
 
 std::string ErrorText(const std::exception_ptr& error)

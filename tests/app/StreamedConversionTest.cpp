@@ -106,16 +106,32 @@ TConversionRequest RequestFor(const TTargetCase& target, const std::string& sour
     return request;
 }
 
-// The window's writer for the request.
 TMetadataWarnings SaveWhole(const TConversionRequest& request)
 {
     TPicture picture;
-    picture.AutoOrient = request.AutoOrient;
-    switch (request.Kind) {
-    case tkJpeg: return SaveAsJpeg(picture, request.Source, request.Target, request.Jpeg, request.Metadata);
-    case tkPng: return SaveAsPng(picture, request.Source, request.Target, request.Metadata);
-    default: return SaveAsBitmap(picture, request.Source, request.Target, std::nullopt, request.Metadata);
+    return ConvertWhole(request, picture);
+}
+
+// The picture's pixels as 24-bit rows, without the rows' padding.
+std::vector<uint8_t> PixelsOf(TGraphic& graphic)
+{
+    TBitmap bitmap;
+    bitmap.Assign(&graphic);
+    bitmap.SetPixelFormat(pf24bit);
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* row = bitmap.Image().Row(y);
+        pixels.insert(pixels.end(), row, row + 3 * bitmap.Width());
     }
+    return pixels;
+}
+
+std::vector<uint8_t> LoadedPixels(const std::string& path, bool autoOrient)
+{
+    TPicture picture;
+    picture.AutoOrient = autoOrient;
+    picture.LoadFromFile(path);
+    return PixelsOf(*picture.Graphic());
 }
 
 class StreamedConversionTest : public testing::TestWithParam<std::tuple<TSourceCase, TTargetCase>> {};
@@ -136,6 +152,39 @@ TEST_P(StreamedConversionTest, WritesTheWindowsBytes)
     if (!streamedWarnings) return;
     EXPECT_EQ(*streamedWarnings, wholeWarnings);
     EXPECT_TRUE(ReadBytes(streamed.Target) == ReadBytes(whole.Target)) << "the targets' bytes differ";
+}
+
+// Keeping the rows for a preview changes nothing in the target, and the kept picture is the one
+// a load gives, reported from its start to its end.
+TEST_P(StreamedConversionTest, KeepsThePictureItWrites)
+{
+    const auto& [source, target] = GetParam();
+    TempDir folder;
+    const std::string sourcePath = folder.File(std::string("source") + source.Extension);
+    WriteBytes(sourcePath, source.Bytes());
+    const TConversionRequest whole = RequestFor(target, sourcePath, folder.File("whole"), source.AutoOrient);
+    const TConversionRequest kept = RequestFor(target, sourcePath, folder.File("kept"), source.AutoOrient);
+    TPicture picture;
+    std::vector<std::pair<TProgressStage, int>> reports;
+    picture.OnProgress = [&reports](TObject*, TProgressStage stage, uint8_t percent, bool, const TRect&,
+                                    const std::string&) { reports.emplace_back(stage, percent); };
+
+    const TMetadataWarnings wholeWarnings = SaveWhole(whole);
+    const std::optional<TMetadataWarnings> keptWarnings = ConvertByRowsKeeping(kept, picture);
+    ASSERT_EQ(keptWarnings.has_value(), source.Streams);
+    if (!keptWarnings) {
+        EXPECT_EQ(picture.Graphic(), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(kept.Target));
+        return;
+    }
+    EXPECT_EQ(*keptWarnings, wholeWarnings);
+    EXPECT_TRUE(ReadBytes(kept.Target) == ReadBytes(whole.Target)) << "the targets' bytes differ";
+    ASSERT_NE(picture.Graphic(), nullptr);
+    EXPECT_TRUE(PixelsOf(*picture.Graphic()) == LoadedPixels(sourcePath, source.AutoOrient))
+        << "the kept picture differs from the loaded one";
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front(), std::make_pair(psStarting, 0));
+    EXPECT_EQ(reports.back(), std::make_pair(psEnding, 100));
 }
 
 INSTANTIATE_TEST_SUITE_P(SourcesAndTargets, StreamedConversionTest,
@@ -189,8 +238,14 @@ TEST_P(StreamedConversionFailureTest, FailsAsTheWholePathDoesAndLeavesNoTarget)
         const std::string whole = FailureOf([&] { SaveWhole(request); });
         EXPECT_EQ(ConvertsByRows(request), GetParam().FailsWhileStreaming) << target.Name;
         const std::string streamed = FailureOf([&] { ConvertAsTheCommandLineDoes(request); });
+        TPicture picture;
+        const std::string kept = FailureOf([&] {
+            if (!ConvertByRowsKeeping(request, picture)) ConvertWhole(request, picture);
+        });
         EXPECT_FALSE(whole.empty()) << target.Name;
         EXPECT_EQ(streamed, whole) << target.Name;
+        EXPECT_EQ(kept, whole) << target.Name;
+        EXPECT_EQ(picture.Graphic(), nullptr) << target.Name;
         EXPECT_FALSE(std::filesystem::exists(request.Target)) << target.Name;
     }
     EXPECT_EQ(folder.Names().size(), 1u) << "only the source is left";
@@ -198,5 +253,35 @@ TEST_P(StreamedConversionFailureTest, FailsAsTheWholePathDoesAndLeavesNoTarget)
 
 INSTANTIATE_TEST_SUITE_P(Sources, StreamedConversionFailureTest, testing::ValuesIn(DamagedSources),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A target that cannot be written fails as it does through the whole picture, which is still
+// loaded whole; a source that then turns out damaged fails in its own words, with no picture.
+TEST(StreamedConversionKeepingTest, AnUnwritableTargetStillLoadsThePicture)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        const char* Extension;
+        int Width;
+    };
+    const TCase cases[] = {
+        {"whole JPEG", Fixture("photo/photo.jpg"), ".jpg", 64},
+        {"whole PNG", Fixture("pngsuite/basn2c08.png"), ".png", 32},
+        {"JPEG cut in the rows", Cut("photo/photo.jpg", 20), ".jpg", 0},
+    };
+    for (const TCase& row : cases) {
+        TempDir folder;
+        const std::string sourcePath = folder.File(std::string("source") + row.Extension);
+        WriteBytes(sourcePath, row.Bytes);
+        const TConversionRequest request = RequestFor(Targets[3], sourcePath, folder.File("missing/target.png"));
+        TPicture wholePicture;
+        const std::string whole = FailureOf([&] { ConvertWhole(request, wholePicture); });
+        TPicture picture;
+        const std::string kept = FailureOf([&] { ASSERT_TRUE(ConvertByRowsKeeping(request, picture)); });
+        EXPECT_FALSE(whole.empty()) << row.Name;
+        EXPECT_EQ(kept, whole) << row.Name;
+        EXPECT_EQ(picture.Width(), row.Width) << row.Name;
+    }
+}
 
 }  // namespace
