@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Times veskconv-cli side by side with ImageMagick 6, the vips command-line tool and Pillow on five
+# Times veskconv-cli side by side with ImageMagick 6, the vips command-line tool and Pillow on six
 # conversions of a corpus of real photographs, next to each conversion's floor (libjpeg-turbo's own
-# djpeg and cjpeg, zlib alone, reading and copying files), and prints one table of medians. Each
-# round runs every tool on every task, so the load of a shared machine hits all of them alike.
+# djpeg and cjpeg, zlib alone, reading and copying files) and, for the JPEG targets, libjpeg-turbo
+# decoding and encoding in one process (jpeg_floor), and prints one table of medians. Each round
+# runs every tool on every task, so the load of a shared machine hits all of them alike.
 #
 #   bench/cli/run.sh [--rounds N] [--build DIR] [--corpus DIR]
 #
 #   --rounds  rounds to take medians over (default 5)
-#   --build   a configured build folder; veskconv-cli and zlib_floor are brought up to date in it
+#   --build   a configured build folder; veskconv-cli, zlib_floor and jpeg_floor are brought up to
+#             date in it
 #             (default: a Release build in build-bench)
 #   --corpus  the corpus folder, made or completed by make-corpus.sh (default: bench/cli/corpus)
 set -euo pipefail
@@ -15,7 +17,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/cli/common.sh
 source "$here/common.sh"
 
-readonly tasks=(jpeg-jpeg jpeg-png jpeg-bmp png-bmp bmp-png)
+readonly tasks=(jpeg-jpeg jpeg-png jpeg-bmp png-bmp bmp-png bmp-jpeg)
+# The tasks whose floor libjpeg-turbo also gives in one process: jpeg_floor's mode for each.
+declare -A in_process_modes=([jpeg-jpeg]=transcode [bmp-jpeg]=encode)
 readonly peers=(imagemagick vips pillow)
 readonly floor_halves=(jpeg-decode jpeg-encode png-decode png-encode bmp-decode bmp-encode)
 
@@ -105,6 +109,7 @@ floor_png_decode() { "$zlib_floor" inflate "$corpus"/png/*; }
 floor_png_encode() { "$zlib_floor" deflate "$corpus"/bmp/* -o "$output"; }
 floor_bmp_decode() { cat "$corpus"/bmp/* >/dev/null; }
 floor_bmp_encode() { cp "$corpus"/bmp/* "$output"/; }
+in_process_floor() { "$jpeg_floor" "$1" "$corpus/$2"/* -o "$output"; }
 
 # Runs COMMAND... into an empty output folder under GNU time; adds its wall time (ms) and peak
 # resident memory (KB, the largest process for per-file loops) to KEY's measurements.
@@ -200,16 +205,19 @@ task_floor_ms() {
 }
 
 print_table() {
-  local task floor j1 j2
-  echo "| task | floor | veskconv j1 | j1 / floor | veskconv j2 | j2 / j1 | ImageMagick | vips | Pillow |"
-  echo "|---|---|---|---|---|---|---|---|---|"
+  local task floor in_process j1 j2
+  echo "| task | floor | in process | veskconv j1 | j1 / floor | j1 / in process | veskconv j2 | j2 / j1 | ImageMagick | vips | Pillow |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|"
   for task in "${tasks[@]}"; do
     floor=$(task_floor_ms "$task")
+    in_process=$(median_of "in-process:$task")
     j1=$(median_of "veskconv1:$task")
     j2=$(median_of "veskconv2:$task")
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(task_label "$task")" \
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(task_label "$task")" \
       "$([[ -n $floor ]] && echo "$(seconds "$floor") s" || echo n/a)" \
+      "$([[ -n $in_process ]] && echo "$(seconds "$in_process") s" || echo n/a)" \
       "$(tool_cell veskconv1 "$task")" "$([[ -n $j1 && -n $floor ]] && ratio "$j1" "$floor" || echo n/a)" \
+      "$([[ -n $j1 && -n $in_process ]] && ratio "$j1" "$in_process" || echo n/a)" \
       "$(tool_cell veskconv2 "$task")" "$([[ -n $j1 && -n $j2 ]] && ratio "$j2" "$j1" || echo n/a)" \
       "$(tool_cell imagemagick "$task")" "$(tool_cell vips "$task")" "$(tool_cell pillow "$task")"
   done
@@ -242,15 +250,16 @@ print_versions() {
     "$(dpkg-query -W -f='${Version}' libjpeg62-turbo), zlib $(dpkg-query -W -f='${Version}' zlib1g)"
 }
 
-# Builds zlib_floor and veskconv-cli; without veskconv-cli the table shows n/a in its columns.
+# Builds the floors and veskconv-cli; without veskconv-cli the table shows n/a in its columns.
 build_programs() {
   if [[ -z $build ]]; then
     build=$PWD/build-bench
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF >/dev/null
   fi
   grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" || warn "$build is not a Release build"
-  cmake --build "$build" --target zlib_floor
+  cmake --build "$build" --target zlib_floor jpeg_floor
   zlib_floor=$build/bench/cli/zlib_floor
+  jpeg_floor=$build/bench/cli/jpeg_floor
   if cmake --build "$build" --target veskconv-cli; then
     veskconv_cli=$build/app/veskconv-cli
   else
@@ -272,6 +281,9 @@ run_rounds() {
     echo "round $round of $rounds" >&2
     for half in "${floor_halves[@]}"; do
       time_run "floor:$half" "floor_${half/-/_}"
+    done
+    for task in "${!in_process_modes[@]}"; do
+      time_run "in-process:$task" in_process_floor "${in_process_modes[$task]}" "${task%-*}"
     done
     for task in "${tasks[@]}"; do
       for tool in "${tools[@]}"; do
@@ -298,7 +310,7 @@ main() {
   cd "$here/../.."
 
   install_missing_packages imagemagick libvips-tools python3-pil libjpeg-turbo-progs time zlib1g-dev
-  veskconv_cli='' zlib_floor=''
+  veskconv_cli='' zlib_floor='' jpeg_floor=''
   build_programs
   "$here/make-corpus.sh" "$corpus"
   read_picture_sizes
@@ -308,9 +320,10 @@ main() {
   work=$corpus/run
   output=$work/out
   mkdir -p "$work"
-  export corpus output here veskconv_cli zlib_floor
+  export corpus output here veskconv_cli zlib_floor jpeg_floor
   export -f extension_of run_tool convert_veskconv convert_imagemagick convert_vips convert_pillow \
-    floor_jpeg_decode floor_jpeg_encode floor_png_decode floor_png_encode floor_bmp_decode floor_bmp_encode
+    floor_jpeg_decode floor_jpeg_encode floor_png_decode floor_png_encode floor_bmp_decode floor_bmp_encode \
+    in_process_floor
 
   cat "$corpus"/{jpeg,png,bmp,ppm}/* >/dev/null
   local started=$SECONDS
