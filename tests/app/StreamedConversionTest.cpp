@@ -134,16 +134,31 @@ std::vector<uint8_t> LoadedPixels(const std::string& path, bool autoOrient)
     return PixelsOf(*picture.Graphic());
 }
 
-class StreamedConversionTest : public testing::TestWithParam<std::tuple<TSourceCase, TTargetCase>> {};
+// The source case's file, written in a folder of the test's own, and requests for its targets.
+class StreamedConversionTest : public testing::TestWithParam<std::tuple<TSourceCase, TTargetCase>> {
+protected:
+    void SetUp() override
+    {
+        const TSourceCase& source = std::get<0>(GetParam());
+        sourcePath = folder.File(std::string("source") + source.Extension);
+        WriteBytes(sourcePath, source.Bytes());
+    }
+
+    TConversionRequest RequestTo(const std::string& name)
+    {
+        const auto& [source, target] = GetParam();
+        return RequestFor(target, sourcePath, folder.File(name), source.AutoOrient);
+    }
+
+    TempDir folder;
+    std::string sourcePath;
+};
 
 TEST_P(StreamedConversionTest, WritesTheWindowsBytes)
 {
-    const auto& [source, target] = GetParam();
-    TempDir folder;
-    const std::string sourcePath = folder.File(std::string("source") + source.Extension);
-    WriteBytes(sourcePath, source.Bytes());
-    const TConversionRequest whole = RequestFor(target, sourcePath, folder.File("whole"), source.AutoOrient);
-    const TConversionRequest streamed = RequestFor(target, sourcePath, folder.File("streamed"), source.AutoOrient);
+    const TSourceCase& source = std::get<0>(GetParam());
+    const TConversionRequest whole = RequestTo("whole");
+    const TConversionRequest streamed = RequestTo("streamed");
 
     EXPECT_EQ(ConvertsByRows(streamed), source.Streams);
     const TMetadataWarnings wholeWarnings = SaveWhole(whole);
@@ -158,12 +173,9 @@ TEST_P(StreamedConversionTest, WritesTheWindowsBytes)
 // a load gives, reported from its start to its end.
 TEST_P(StreamedConversionTest, KeepsThePictureItWrites)
 {
-    const auto& [source, target] = GetParam();
-    TempDir folder;
-    const std::string sourcePath = folder.File(std::string("source") + source.Extension);
-    WriteBytes(sourcePath, source.Bytes());
-    const TConversionRequest whole = RequestFor(target, sourcePath, folder.File("whole"), source.AutoOrient);
-    const TConversionRequest kept = RequestFor(target, sourcePath, folder.File("kept"), source.AutoOrient);
+    const TSourceCase& source = std::get<0>(GetParam());
+    const TConversionRequest whole = RequestTo("whole");
+    const TConversionRequest kept = RequestTo("kept");
     TPicture picture;
     std::vector<std::pair<TProgressStage, int>> reports;
     picture.OnProgress = [&reports](TObject*, TProgressStage stage, uint8_t percent, bool, const TRect&,
