@@ -92,7 +92,8 @@ uint32_t Field32(const uint8_t* bytes)
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// An uncompressed 24-bit BMP file, bottom row first: each strip is read from where it lies.
+// An uncompressed 24-bit BMP file: the stored rows of each strip lie together in the file (in
+// reverse order when the file is bottom-up), so a strip takes one seek and one read.
 class BmpRows : public RowReader {
 public:
     explicit BmpRows(const fs::path& path) : file_(Open(path, "rb"))
@@ -106,6 +107,7 @@ public:
         const auto height = static_cast<int32_t>(Field32(&header[22]));
         bottomUp_ = height > 0;
         height_ = bottomUp_ ? height : -height;
+        if (width_ <= 0 || height_ <= 0) throw std::runtime_error(path.string() + " has no pixels");
         stride_ = (static_cast<size_t>(width_) * 3 + 3) & ~size_t{3};
     }
 
@@ -113,12 +115,16 @@ public:
     int Height() const override { return height_; }
     void Read(JSAMPARRAY rows, int count) override
     {
-        for (int i = 0; i < count; ++i, ++next_) {
-            const int stored = bottomUp_ ? height_ - 1 - next_ : next_;
-            if (std::fseek(file_.get(), static_cast<long>(offset_ + stored * stride_), SEEK_SET) != 0 ||
-                std::fread(rows[i], 1, static_cast<size_t>(width_) * 3, file_.get()) != static_cast<size_t>(width_) * 3)
-                throw std::runtime_error("a BMP file ends early");
+        const int firstStored = bottomUp_ ? height_ - next_ - count : next_;
+        strip_.resize(static_cast<size_t>(count) * stride_);
+        if (std::fseek(file_.get(), static_cast<long>(offset_ + static_cast<size_t>(firstStored) * stride_), SEEK_SET) != 0 ||
+            std::fread(strip_.data(), 1, strip_.size(), file_.get()) != strip_.size())
+            throw std::runtime_error("a BMP file ends early");
+        for (int i = 0; i < count; ++i) {
+            const int stored = bottomUp_ ? count - 1 - i : i;
+            std::memcpy(rows[i], strip_.data() + static_cast<size_t>(stored) * stride_, static_cast<size_t>(width_) * 3);
         }
+        next_ += count;
     }
 
 private:
@@ -129,6 +135,7 @@ private:
     int height_ = 0;
     bool bottomUp_ = true;
     int next_ = 0;
+    std::vector<uint8_t> strip_;
 };
 
 void Encode(RowReader& rows, const fs::path& target)
