@@ -169,3 +169,9 @@ std::optional<TMetadataWarnings> ConvertByRowsKeeping(const TConversionRequest& 
     HandOver(kept, picture);
     return warnings;
 }
+
+TMetadataWarnings ConvertShowing(const TConversionRequest& request, TPicture& picture)
+{
+    if (auto warnings = ConvertByRowsKeeping(request, picture)) return *warnings;
+    return ConvertWhole(request, picture);
+}

@@ -44,3 +44,7 @@ std::optional<TMetadataWarnings> ConvertByRows(const TConversionRequest& request
 // that picture holds it as a load would have, and the target's failure is raised; a damaged
 // source leaves picture as it was.
 std::optional<TMetadataWarnings> ConvertByRowsKeeping(const TConversionRequest& request, TPicture& picture);
+
+// Converts the request for a caller that shows the picture: by rows, keeping them in picture,
+// where the request streams, else through the whole picture loaded into picture.
+TMetadataWarnings ConvertShowing(const TConversionRequest& request, TPicture& picture);

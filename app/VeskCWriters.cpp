@@ -20,9 +20,7 @@ void TVesk1::ConvertOffThread(const TConversionRequest& request)
     try {
         // Rows that stream are kept as they pass to the target: the preview's picture is decoded
         // once, and written while it decodes.
-        RunOffThread([&request, &loaded] {
-            if (!ConvertByRowsKeeping(request, loaded)) ConvertWhole(request, loaded);
-        });
+        RunOffThread([&request, &loaded] { ConvertShowing(request, loaded); });
     } catch (...) {
         failure = std::current_exception();
     }

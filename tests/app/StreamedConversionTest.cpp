@@ -251,9 +251,7 @@ TEST_P(StreamedConversionFailureTest, FailsAsTheWholePathDoesAndLeavesNoTarget)
         EXPECT_EQ(ConvertsByRows(request), GetParam().FailsWhileStreaming) << target.Name;
         const std::string streamed = FailureOf([&] { ConvertAsTheCommandLineDoes(request); });
         TPicture picture;
-        const std::string kept = FailureOf([&] {
-            if (!ConvertByRowsKeeping(request, picture)) ConvertWhole(request, picture);
-        });
+        const std::string kept = FailureOf([&] { ConvertShowing(request, picture); });
         EXPECT_FALSE(whole.empty()) << target.Name;
         EXPECT_EQ(streamed, whole) << target.Name;
         EXPECT_EQ(kept, whole) << target.Name;
