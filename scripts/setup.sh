@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   cmake
   ninja-build
+  ccache
+  mold
   g++
   pkg-config
   libgtest-dev

@@ -30,9 +30,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
     return ReadToEnd(file);
 }
 
+// A row's chunk is made when its test runs: the chunk that inflates past the limit takes long to
+// deflate, and every test process would pay for it as the rows are listed.
 struct TChunkRow {
     const char* Name;
-    std::string Data;
+    std::string (*Data)();
     bool Kept;
 };
 
@@ -40,7 +42,7 @@ class IccChunks : public ::testing::TestWithParam<TChunkRow> {};
 
 TEST_P(IccChunks, GiveTheProfileOrNothing)
 {
-    const auto profile = GLDPNG::IccProfileOfChunk(GetParam().Data);
+    const auto profile = GLDPNG::IccProfileOfChunk(GetParam().Data());
     EXPECT_EQ(profile.has_value(), GetParam().Kept);
     EXPECT_EQ(profile.value_or("profile bytes"), "profile bytes");
 }
@@ -48,13 +50,18 @@ TEST_P(IccChunks, GiveTheProfileOrNothing)
 INSTANTIATE_TEST_SUITE_P(
     Chunks, IccChunks,
     ::testing::Values(
-        TChunkRow{"named_and_deflated", std::string("icc\0\0", 5) + Deflated("profile bytes"), true},
-        TChunkRow{"no_name", std::string("\0\0", 2) + Deflated("profile bytes"), false},
-        TChunkRow{"unknown_method", std::string("icc\0\1", 5) + Deflated("profile bytes"), false},
-        TChunkRow{"cut_stream", std::string("icc\0\0", 5) + Deflated("profile bytes").substr(0, 8), false},
-        TChunkRow{"not_deflate", std::string("icc\0\0", 5) + "random bytes here", false},
+        TChunkRow{"named_and_deflated", [] { return std::string("icc\0\0", 5) + Deflated("profile bytes"); }, true},
+        TChunkRow{"no_name", [] { return std::string("\0\0", 2) + Deflated("profile bytes"); }, false},
+        TChunkRow{"unknown_method", [] { return std::string("icc\0\1", 5) + Deflated("profile bytes"); }, false},
+        TChunkRow{"cut_stream", [] { return std::string("icc\0\0", 5) + Deflated("profile bytes").substr(0, 8); },
+                  false},
+        TChunkRow{"not_deflate", [] { return std::string("icc\0\0", 5) + "random bytes here"; }, false},
         TChunkRow{"inflates_past_the_limit",
-                  std::string("icc\0\0", 5) + Deflated(std::string(GLDPNG::MaxIccProfileBytes + 1, 'x')), false}),
+                  [] {
+                      return std::string("icc\0\0", 5) +
+                             Deflated(std::string(GLDPNG::MaxIccProfileBytes + 1, 'x'));
+                  },
+                  false}),
     [](const ::testing::TestParamInfo<TChunkRow>& info) { return std::string(info.param.Name); });
 
 TEST(XmpTextChunks, ReadPlainAndCompressedPacketsOnlyUnderTheirKeyword)
