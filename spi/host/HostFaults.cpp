@@ -1,4 +1,5 @@
 #include "HostFaults.h"
+#include "Sanitizers.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -61,7 +62,7 @@ extern "C" {
 
 // AddressSanitizer brings allocation functions of its own, which must not be bypassed; its host
 // runs without a memory cap anyway.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VESK_ADDRESS_SANITIZER)
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);

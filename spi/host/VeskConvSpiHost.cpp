@@ -20,6 +20,7 @@
 #include "HostSandbox.h"
 #include "PluginCallCore.h"
 #include "PluginHostProtocol.h"
+#include "Sanitizers.h"
 
 namespace {
 
@@ -305,7 +306,7 @@ private:
 // room for the plug-ins' own code and buffers. 0 leaves it unlimited.
 void CapMemory(const char* bytes)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VESK_ADDRESS_SANITIZER)
     // AddressSanitizer reserves terabytes of shadow address space; under a cap it cannot start.
     const unsigned long long cap = 0;
     (void)bytes;

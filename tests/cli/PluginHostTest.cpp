@@ -6,15 +6,17 @@
 #include <set>
 
 #include "CliProgramFixture.h"
+#include "Sanitizers.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VESK_ADDRESS_SANITIZER)
 // AddressSanitizer reserves terabytes of address space, so its host runs without a memory cap,
 // and a plug-in that takes memory without bound would take the machine's.
 constexpr bool MemoryCapHolds = false;
-// It also catches a plug-in's crash and ends the host in its own way, so the signal varies.
-constexpr const char* CrashedLoading = " crashed loading (";
+// It also catches a plug-in's crash and ends the host in its own way (clang's handler even makes
+// a system call the filter forbids), so how the host ended varies.
+constexpr const char* CrashedLoading = " crashed loading";
 #else
 constexpr bool MemoryCapHolds = true;
 constexpr const char* CrashedLoading = " crashed loading (signal 11)";

@@ -27,7 +27,8 @@ void PaintTestPicture(TBitmap& bitmap, int width, int height)
         for (int x = 0; x < width; ++x) {
             row[3 * x] = static_cast<uint8_t>(x * 255 / width);
             row[3 * x + 1] = static_cast<uint8_t>(y * 255 / height);
-            row[3 * x + 2] = static_cast<uint8_t>(x < width / 2 ? random() : 128 + 100 * std::sin(x * y * 0.01));
+            row[3 * x + 2] = x < width / 2 ? static_cast<uint8_t>(random())
+                                           : static_cast<uint8_t>(128 + 100 * std::sin(x * y * 0.01));
         }
     }
 }

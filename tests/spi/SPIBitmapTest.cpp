@@ -5,6 +5,7 @@
 #include "FileFormats.h"
 #include "Paths.h"
 #include "Picture.h"
+#include "Sanitizers.h"
 #include "SPIBmp.h"
 #include "SpiTestSupport.h"
 #include "Streams.h"
@@ -130,9 +131,10 @@ TEST_F(SPIBitmapTest, PluginsThatCrashWhileTheyLoadAreLeftOutAndTheOthersConvert
     };
     spis_->Search(folder + "/*.spi");
 
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer catches the crash and ends the host in its own way: any signal will do.
-    const std::string crashed = "crashed loading (";
+#if defined(VESK_ADDRESS_SANITIZER)
+    // AddressSanitizer catches the crash and ends the host in its own way (clang's handler even
+    // makes a system call the filter forbids): any way of ending will do.
+    const std::string crashed = "crashed loading";
 #else
     const std::string crashed = "crashed loading (signal 11)";
 #endif
