@@ -43,8 +43,12 @@ all_names() {
 if (($# > 0)); then names=("$@"); else mapfile -t names < <(all_names); fi
 
 build_fuzzers() {
+  # Line tables are all a finding's report needs, and take a fraction of full debug information's
+  # compile time.
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVESK_FUZZ=ON >/dev/null
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVESK_FUZZ=ON \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null
   cmake --build build-fuzz
 }
 
