@@ -143,7 +143,6 @@ campaign() {
   done
 }
 
-# Which sources make up each target's decoder, for its coverage figure.
 # The sources of each target's decoder, for its coverage figure.
 declare -A decoder_sources=(
   [bmp_reader]='graphics/BmpReader\.cpp'

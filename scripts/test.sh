@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds VeskConv and runs every test: once in an optimised build, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then it checks the parallel batch under ThreadSanitizer and fuzzes
-# the readers briefly from their kept corpora. Each phase's time is
-# summed up at the end, also when a phase fails.
+# the readers briefly from their kept corpora. The time of each phase is printed at the end, also
+# when a phase fails.
 #
 #   scripts/test.sh           everything
 #   scripts/test.sh --quick   the optimised build and its tests only
