@@ -24,6 +24,8 @@ case "${1:-}" in
   --campaign)
     mode=campaign
     minutes=${2:?--campaign needs the minutes per target}
+    # libFuzzer takes a time of 0 as no limit at all.
+    [[ "$minutes" =~ ^[1-9][0-9]*$ ]] || { echo "--campaign needs a whole number of minutes, 1 or more" >&2; exit 2; }
     shift 2
     ;;
   --coverage)
@@ -52,6 +54,9 @@ build_fuzzers() {
   cmake --build build-fuzz
 }
 
+# What any run of a target may take: an input slower than this or a process larger is a finding.
+limits=(-rss_limit_mb=4096 -timeout=25)
+
 # Fills the folder $2 with target $1's kept corpus.
 copy_corpus() {
   mkdir -p "$2"
@@ -72,7 +77,7 @@ run_target() {
   copy_corpus "$name" "$work"
   local TIMEFORMAT='%U %S'
   { time ASAN_OPTIONS=detect_leaks=1 "$target" "$work" -max_total_time="$limit" \
-    -rss_limit_mb=4096 -timeout=25 -artifact_prefix="$findings"/ -print_final_stats=1 "$@" \
+    "${limits[@]}" -artifact_prefix="$findings"/ -print_final_stats=1 "$@" \
     >"$log.log" 2>&1; } 2>"$log.cpu"
 }
 
@@ -117,7 +122,7 @@ merge_back() {
   cp fuzz/seeds/"$name"/* "$merged"/
   local kept=()
   [ -d fuzz/corpus/"$name" ] && kept=(fuzz/corpus/"$name")
-  build-fuzz/fuzz/"${name}"_fuzzer -merge=1 -rss_limit_mb=4096 -timeout=20 "$merged" \
+  build-fuzz/fuzz/"${name}"_fuzzer -merge=1 "${limits[@]}" "$merged" \
     "${kept[@]}" build-fuzz/corpus/"$name" >build-fuzz/logs/"$name".merge.log 2>&1
   for seed in fuzz/seeds/"$name"/*; do rm -f "$merged/$(basename "$seed")"; done
   rm -rf fuzz/corpus/"$name"
@@ -127,6 +132,9 @@ merge_back() {
 }
 
 campaign() {
+  # Findings of earlier runs stay in the same folders; the log counts this campaign's alone.
+  local started
+  started=$(mktemp)
   [ -f fuzz/campaigns.tsv ] ||
     printf 'date\ttarget\tseconds\tcpu_seconds\tcorpus_files\tfindings\n' >fuzz/campaigns.tsv
   # A campaign goes on past crashes, out-of-memory and slow inputs, keeping each as a finding.
@@ -136,11 +144,12 @@ campaign() {
     local cpu files findings
     cpu=$(awk '{printf "%.0f", $1 + $2}' build-fuzz/logs/"$name".cpu)
     files=$(find fuzz/corpus/"$name" -type f | wc -l)
-    findings=$(find build-fuzz/findings/"$name" -type f | wc -l)
+    findings=$(find build-fuzz/findings/"$name" -type f -newer "$started" | wc -l)
     printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%F)" "$name" "$((minutes * 60))" "$cpu" "$files" \
       "$findings" >>fuzz/campaigns.tsv
     echo "${name}_fuzzer: ${cpu} CPU seconds, corpus beyond the seeds ${files} files, findings ${findings}"
   done
+  rm -f "$started"
 }
 
 # The sources of each target's decoder, for its coverage figure.
