@@ -1,59 +1,28 @@
 #include "PluginHostClient.h"
 
-#include <poll.h>
+#include <sys/wait.h>
 
-#include <cerrno>
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "Paths.h"
-#include "PluginHostProcess.h"
+#include "PixelLimit.h"
 #include "SPIs.h"
+#include "SafeSize.h"
 #include "Translate.h"
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
-std::atomic<int> sandboxInForce{-1};
-
-// The host's reasons, a line for each part of the sandbox it lacks, with what that part's lack
-// allows plug-ins.
-std::string SandboxWarnings(int sandbox, const std::string& reasons)
-{
-    const std::pair<int, const char*> parts[] = {
-        {hsLandlock, VESK_TRANSLATE_NOOP("PluginHost", "%s: plug-ins may read any file the user can\n")},
-        {hsSeccomp, VESK_TRANSLATE_NOOP("PluginHost",
-                                        "%s: plug-ins may write files, use the network and start programs\n")},
-    };
-    std::string warnings;
-    size_t start = 0;
-    for (const auto& [part, consequence] : parts) {
-        if ((sandbox & part) != 0 || start >= reasons.size()) continue;
-        size_t end = reasons.find('\n', start);
-        if (end == std::string::npos) end = reasons.size();
-        warnings += Format(Tr("PluginHost", consequence), reasons.substr(start, end - start).c_str());
-        start = end + 1;
-    }
-    return warnings;
-}
-
-void WarnOnce(const std::string& warnings)
-{
-    static std::once_flag warned;
-    if (warnings.empty()) return;
-    std::call_once(warned, [&] {
-        std::fprintf(stderr, Tr("PluginHost", "plug-in host: warning: %s"), warnings.c_str());
-    });
-}
+// The bitmap information a picture comes with: a header and at most 256 colours.
+constexpr uint64_t MaxInfoBlockBytes = 64 * 1024;
+// Room past the pixels for a plug-in that allocates a little more than its rows take.
+constexpr uint64_t PixelBlockSlack = 64 * 1024;
+// The largest pixel block when neither the picture nor the pixel limit says.
+constexpr uint64_t UnboundedPixelBlockBytes = uint64_t{16} << 30;
+// An EXIF block, colour profile or XMP packet larger than this is no real one.
+constexpr uint64_t MaxMetadataBlockBytes = 64 << 20;
 
 class TMappedPicture : public TDecodedPicture {
 public:
@@ -68,21 +37,20 @@ private:
     TMappedBlock bits_;
 };
 
-}  // namespace
-
-int PluginHostSandbox()
+THostHeader Header(THostMessage kind, size_t offset, int32_t value = 0)
 {
-    return sandboxInForce;
+    THostHeader header;
+    header.Kind = kind;
+    header.Offset = offset;
+    header.Value = value;
+    return header;
 }
+
+}  // namespace
 
 THostCalls::THostCalls(TPluginHostSettings settings) : settings_(std::move(settings))
 {
     if (settings_.Program.empty()) settings_.Program = DefaultHostProgram();
-}
-
-THostCalls::~THostCalls()
-{
-    Stop();
 }
 
 void THostCalls::Prepare(const uint8_t* data, size_t size, const std::string& fileName)
@@ -93,13 +61,22 @@ void THostCalls::Prepare(const uint8_t* data, size_t size, const std::string& fi
                                      ExtractFileName(fileName).c_str(), std::strerror(errno)));
     size_ = size;
     fileName_ = fileName;
-    dataSent_ = false;
+    announcedPixels_ = 0;
+    for (auto& [file, host] : hosts_) {
+        host->DataSent = false;
+        host->Process.AllowMessages();
+    }
+    // One time-out for everything the plug-ins do with this picture.
+    deadline_ = THostProcess::TClock::now() + std::chrono::duration_cast<THostProcess::TClock::duration>(
+                                                  std::chrono::duration<double>(settings_.TimeoutSeconds));
 }
 
 std::optional<TPictureInfoRec> THostCalls::Examine(const TInSPI& module, size_t offset)
 {
-    const TCall call = Send(THostMessage::Examine, module, offset, fileName_);
-    const TReceivedMessage reply = Await(call, THostMessage::PictureInfo);
+    TModuleHost& host = HostFor(module);
+    Send(module, host, Header(THostMessage::Examine, offset), fileName_);
+    const TReceivedMessage reply = Await(module, host);
+    if (reply.Header.Kind != THostMessage::PictureInfo) FailProtocol(module);
     if (reply.Header.Total == 0) return std::nullopt;
     TPictureInfoRec info;
     if (reply.Header.Value == 0) return info;
@@ -112,162 +89,163 @@ std::optional<TPictureInfoRec> THostCalls::Examine(const TInSPI& module, size_t 
     info.ColorDepth = reply.Header.ColorDepth;
     info.Info = reply.Body;
     info.Valid = true;
+    announcedPixels_ = static_cast<uint64_t>(std::abs(int64_t{info.Width})) *
+                       static_cast<uint64_t>(std::abs(int64_t{info.Height}));
     return info;
 }
 
 int THostCalls::GetPicture(const TInSPI& module, size_t offset, const TProgressAnswer& answer,
                            std::unique_ptr<TDecodedPicture>& picture)
 {
-    const TCall call = Send(THostMessage::GetPicture, module, offset, {}, answer ? 1 : 0);
+    TModuleHost& host = HostFor(module);
+    host.Process.ForgetFaults();
+    Send(module, host, Header(THostMessage::GetPicture, offset, answer ? 1 : 0));
+    // A module that reports nothing for a while is still asked, through the last report, whether
+    // to stop: cancelling works while it is inside a call.
+    int done = 0;
+    int total = 0;
+    std::function<bool()> stopAsked;
+    if (answer) stopAsked = [&] { return answer(done, total); };
+    std::vector<TDescriptor> blocks;
     for (;;) {
-        TReceivedMessage reply = Await(call, THostMessage::Progress);
-        if (reply.Header.Kind == THostMessage::Progress) {
-            THostHeader stop;
-            stop.Kind = THostMessage::ProgressAnswer;
-            stop.Value = answer && answer(reply.Header.Value, reply.Header.Total) ? 1 : 0;
-            if (!SendHostMessage(socket_.Get(), stop)) FailOnExit(call);
-            continue;
+        TReceivedMessage reply;
+        const THostOutcome outcome = host.Process.Receive(reply, deadline_, stopAsked);
+        if (outcome == THostOutcome::Stopped) {
+            host.Process.End();
+            return SPI_ABORT;
         }
-        const int result = reply.Header.Value;
-        if (result != SPI_ALL_RIGHT) {
-            FailOnFault(call, reply.Header.Total);
+        if (outcome != THostOutcome::Done) Fail(module, host, outcome);
+        switch (reply.Header.Kind) {
+        case THostMessage::Progress: {
+            done = reply.Header.Value;
+            total = reply.Header.Total;
+            THostHeader stop = Header(THostMessage::ProgressAnswer, 0, answer && answer(done, total) ? 1 : 0);
+            const THostOutcome sent = host.Process.Send(stop, {}, {}, deadline_);
+            if (sent != THostOutcome::Done) Fail(module, host, sent);
+            break;
+        }
+        case THostMessage::NeedBlocks:
+            if (!blocks.empty() || reply.Header.Value != 2) FailProtocol(module);
+            blocks = GrantBlocks(module, host, reply, {MaxInfoBlockBytes, PixelBlockBound()});
+            break;
+        case THostMessage::Picture: {
+            const int result = reply.Header.Value;
+            if (result != SPI_ALL_RIGHT) {
+                FailOnFault(module, host, reply.Header.Total | host.Process.Faults());
+                return result;
+            }
+            if (blocks.size() != 2) FailProtocol(module);
+            std::vector<TMappedBlock> mapped = TakeBlocks(module, blocks);
+            picture = std::make_unique<TMappedPicture>(std::move(mapped[0]), std::move(mapped[1]));
             return result;
         }
-        if (reply.Descriptors.size() != 2) FailProtocol(call);
-        std::optional<TMappedBlock> info = TMappedBlock::Map(reply.Descriptors[0].Get());
-        std::optional<TMappedBlock> bits = TMappedBlock::Map(reply.Descriptors[1].Get());
-        if (!info || !bits) FailProtocol(call);
-        picture = std::make_unique<TMappedPicture>(std::move(*info), std::move(*bits));
-        return result;
+        default: FailProtocol(module);
+        }
     }
 }
 
 std::vector<TMetadataBlock> THostCalls::GetPictureMetadata(const TInSPI& module, size_t offset,
                                                            const std::vector<int>& kinds)
 {
-    // The asks go out together and the host answers them in turn: one round trip for them all.
-    for (int kind : kinds) Send(THostMessage::GetPictureMetadata, module, offset, {}, kind);
+    TModuleHost& host = HostFor(module);
     std::vector<TMetadataBlock> blocks(kinds.size());
-    for (TMetadataBlock& block : blocks) {
-        const TCall call{module, Deadline()};
-        const TReceivedMessage reply = Await(call, THostMessage::Metadata);
-        block.Result = reply.Header.Value;
-        if (block.Result != SPI_ALL_RIGHT) continue;
-        if (reply.Descriptors.size() != 1) FailProtocol(call);
-        const std::optional<TMappedBlock> bytes = TMappedBlock::Map(reply.Descriptors[0].Get());
-        if (!bytes) FailProtocol(call);
-        block.Bytes.assign(reinterpret_cast<const char*>(bytes->Data()), bytes->Size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        Send(module, host, Header(THostMessage::GetPictureMetadata, offset, kinds[i]));
+        TReceivedMessage reply = Await(module, host);
+        std::vector<TDescriptor> granted;
+        if (reply.Header.Kind == THostMessage::NeedBlocks) {
+            if (reply.Header.Value != 1) FailProtocol(module);
+            granted = GrantBlocks(module, host, reply, {MaxMetadataBlockBytes});
+            reply = Await(module, host);
+        }
+        if (reply.Header.Kind != THostMessage::Metadata) FailProtocol(module);
+        blocks[i].Result = reply.Header.Value;
+        if (blocks[i].Result != SPI_ALL_RIGHT) continue;
+        if (granted.size() != 1) FailProtocol(module);
+        const std::vector<TMappedBlock> bytes = TakeBlocks(module, granted);
+        blocks[i].Bytes.assign(reinterpret_cast<const char*>(bytes[0].Data()), bytes[0].Size());
     }
     return blocks;
 }
 
-THostCalls::TCall THostCalls::Send(THostMessage kind, const TInSPI& module, size_t offset,
-                                   const std::string& body, int32_t value)
+THostCalls::TModuleHost& THostCalls::HostFor(const TInSPI& module)
 {
-    const uint32_t index = ModuleIndex(module);
-    const TCall call{module, Deadline()};
-    if (!dataSent_) {
+    std::unique_ptr<TModuleHost>& host = hosts_[module.FileName()];
+    if (!host) host = std::make_unique<TModuleHost>();
+    if (host->Process.Running() && host->Process.MemoryCap() == HostMemoryCap()) return *host;
+    host->DataSent = false;
+    if (!StartModuleHost(host->Process, settings_.Program, settings_.TimeoutSeconds, module.FileName(), deadline_))
+        Fail(module, Format(Tr("PluginHost", "plug-in %s does not load in the plug-in host"),
+                            ExtractFileName(module.FileName()).c_str()));
+    return *host;
+}
+
+void THostCalls::Send(const TInSPI& module, TModuleHost& host, THostHeader header, const std::string& body)
+{
+    if (!host.DataSent) {
         THostHeader data;
         data.Kind = THostMessage::Data;
         data.Size = size_;
-        if (!SendHostMessage(socket_.Get(), data, {}, {data_.Get()})) FailOnExit(call);
-        dataSent_ = true;
+        const THostOutcome outcome = host.Process.Send(data, {}, {data_.Get()}, deadline_);
+        if (outcome != THostOutcome::Done) Fail(module, host, outcome);
+        host.DataSent = true;
     }
-    THostHeader header;
-    header.Kind = kind;
-    header.Module = index;
-    header.Offset = offset;
-    header.Value = value;
-    if (!SendHostMessage(socket_.Get(), header, body.substr(0, MaxBodyBytes))) FailOnExit(call);
-    return call;
+    const THostOutcome outcome = host.Process.Send(header, std::string_view(body).substr(0, MaxBodyBytes), {}, deadline_);
+    if (outcome != THostOutcome::Done) Fail(module, host, outcome);
 }
 
-TReceivedMessage THostCalls::Await(const TCall& call, THostMessage kind)
+TReceivedMessage THostCalls::Await(const TInSPI& module, TModuleHost& host, const std::function<bool()>& stopAsked)
 {
-    // A picture's progress reports come before its answer.
-    const auto expected = [kind](THostMessage arrived) {
-        return arrived == kind || (kind == THostMessage::Progress && arrived == THostMessage::Picture);
-    };
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(call.Deadline - TClock::now());
-        if (left.count() <= 0)
-            Fail(Format(Tr("PluginHost", "plug-in %s did not finish reading %s within %g s"),
-                        PluginName(call).c_str(), SourceName().c_str(), settings_.TimeoutSeconds));
-        pollfd waiting{socket_.Get(), POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) continue;
-        if ((waiting.revents & POLLIN) == 0) FailOnExit(call);
-        std::optional<TReceivedMessage> message = ReceiveHostMessage(socket_.Get());
-        if (!message) {
-            pollfd closed{socket_.Get(), POLLRDHUP, 0};
-            if (::poll(&closed, 1, 0) > 0 && (closed.revents & (POLLHUP | POLLRDHUP)) != 0) FailOnExit(call);
-            FailProtocol(call);
-        }
-        if (!expected(message->Header.Kind)) FailProtocol(call);
-        return std::move(*message);
+    TReceivedMessage message;
+    const THostOutcome outcome = host.Process.Receive(message, deadline_, stopAsked);
+    if (outcome != THostOutcome::Done) Fail(module, host, outcome);
+    return message;
+}
+
+std::vector<TDescriptor> THostCalls::GrantBlocks(const TInSPI& module, TModuleHost& host,
+                                                 const TReceivedMessage& need, const std::vector<uint64_t>& bounds)
+{
+    const uint64_t sizes[] = {need.Header.Size, need.Header.Offset};
+    std::vector<TDescriptor> blocks;
+    std::vector<int> descriptors;
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        if (sizes[i] > bounds[i])
+            Fail(module, Format(Tr("PluginHost", "plug-in %s handed back more than its picture holds reading %s"),
+                                ExtractFileName(module.FileName()).c_str(), SourceName().c_str()));
+        blocks.push_back(SizedBlock(sizes[i]));
+        if (!blocks.back().Valid())
+            Fail(module, Format(Tr("PluginHost", "cannot take the picture from the plug-in host: %s"),
+                                std::strerror(errno)));
+        descriptors.push_back(blocks.back().Get());
     }
+    THostHeader granted;
+    granted.Kind = THostMessage::Blocks;
+    granted.Value = static_cast<int32_t>(blocks.size());
+    const THostOutcome outcome = host.Process.Send(granted, {}, descriptors, deadline_);
+    if (outcome != THostOutcome::Done) Fail(module, host, outcome);
+    return blocks;
 }
 
-uint32_t THostCalls::ModuleIndex(const TInSPI& module)
+std::vector<TMappedBlock> THostCalls::TakeBlocks(const TInSPI& module, const std::vector<TDescriptor>& blocks)
 {
-    const uint64_t cap = HostMemoryCap();
-    const auto found = std::find(modules_.begin(), modules_.end(), module.FileName());
-    if (pid_ > 0 && found != modules_.end() && cap == memoryCap_)
-        return static_cast<uint32_t>(found - modules_.begin());
-    // Every import filter of the collection goes to one host, so that one host serves them all.
-    std::vector<std::string> modules;
-    if (const TSPIs* collection = SPIsInstance())
-        for (int i = 0; i < collection->Count(); ++i)
-            if (collection->Items(i)->ClassType()->InheritsFrom(&TInSPI::Class))
-                modules.push_back(collection->Items(i)->FileName());
-    if (std::find(modules.begin(), modules.end(), module.FileName()) == modules.end())
-        modules.push_back(module.FileName());
-    Stop();
-    memoryCap_ = cap;
-    Start(modules);
-    return static_cast<uint32_t>(std::find(modules_.begin(), modules_.end(), module.FileName()) - modules_.begin());
-}
-
-void THostCalls::Start(const std::vector<std::string>& modules)
-{
-    pid_ = StartHostProcess(settings_.Program, memoryCap_, socket_);
-    modules_ = modules;
-    dataSent_ = false;
-    THostHeader load;
-    load.Kind = THostMessage::Load;
-    const std::string list = Joined(modules);
-    std::optional<TReceivedMessage> loaded;
-    if (list.size() <= MaxBodyBytes && SendHostMessage(socket_.Get(), load, list)) {
-        pollfd waiting{socket_.Get(), POLLIN, 0};
-        const int timeout = static_cast<int>(settings_.TimeoutSeconds * 1000);
-        if (::poll(&waiting, 1, timeout) > 0) loaded = ReceiveHostMessage(socket_.Get());
+    std::vector<TMappedBlock> mapped;
+    for (const TDescriptor& block : blocks) {
+        // A host that keeps a block mapped for writing could change it under the reader.
+        if (!SealAgainstWriting(block.Get())) FailProtocol(module);
+        std::optional<TMappedBlock> view = TMappedBlock::Map(block.Get());
+        if (!view) FailProtocol(module);
+        mapped.push_back(std::move(*view));
     }
-    if (!loaded || loaded->Header.Kind != THostMessage::Loaded) {
-        Stop();
-        throw ESPIHostFailure(Tr("PluginHost", "the plug-in host did not load the plug-ins"));
-    }
-    sandboxInForce = loaded->Header.Value;
-    WarnOnce(SandboxWarnings(loaded->Header.Value, loaded->Body));
+    return mapped;
 }
 
-void THostCalls::Stop()
+uint64_t THostCalls::PixelBlockBound() const
 {
-    socket_.Reset();
-    EndHostProcess(pid_);
-    pid_ = -1;
-    modules_.clear();
-}
-
-THostCalls::TClock::time_point THostCalls::Deadline() const
-{
-    const std::chrono::duration<double> timeout(settings_.TimeoutSeconds);
-    return TClock::now() + std::chrono::duration_cast<TClock::duration>(timeout);
-}
-
-std::string THostCalls::PluginName(const TCall& call) const
-{
-    return ExtractFileName(call.Module.FileName());
+    const uint64_t pixels = std::max(announcedPixels_, MaxPicturePixels());
+    if (pixels == 0) return UnboundedPixelBlockBytes;
+    const auto bytes = CheckedMul(pixels, uint64_t{4});
+    const auto bound = bytes ? CheckedAdd(*bytes, PixelBlockSlack) : std::nullopt;
+    return bound ? std::min(*bound, UnboundedPixelBlockBytes) : UnboundedPixelBlockBytes;
 }
 
 std::string THostCalls::SourceName() const
@@ -275,34 +253,42 @@ std::string THostCalls::SourceName() const
     return fileName_.empty() ? std::string(Tr("PluginHost", "the data")) : ExtractFileName(fileName_);
 }
 
-void THostCalls::Fail(const std::string& message)
+void THostCalls::Fail(const TInSPI& module, const std::string& message)
 {
-    Stop();
+    if (const auto found = hosts_.find(module.FileName()); found != hosts_.end()) found->second->Process.End();
     throw ESPIHostFailure(message);
 }
 
-void THostCalls::FailProtocol(const TCall& call)
+void THostCalls::Fail(const TInSPI& module, TModuleHost& host, THostOutcome outcome)
 {
-    Fail(Format(Tr("PluginHost", "plug-in %s broke the host protocol reading %s"), PluginName(call).c_str(),
-                SourceName().c_str()));
+    const std::string name = ExtractFileName(module.FileName());
+    if (outcome == THostOutcome::TimedOut)
+        Fail(module, Format(Tr("PluginHost", "plug-in %s did not finish reading %s within %g s"), name.c_str(),
+                            SourceName().c_str(), settings_.TimeoutSeconds));
+    const std::optional<int> status = outcome == THostOutcome::Closed ? host.Process.ExitStatus() : std::nullopt;
+    FailOnFault(module, host, host.Process.Faults() & hfOutOfMemory);
+    if (!status) FailProtocol(module);
+    const int ended = status.value_or(0);
+    if (WIFEXITED(ended))
+        Fail(module, Format(Tr("PluginHost", "plug-in %s quit reading %s (exit status %d)"), name.c_str(),
+                            SourceName().c_str(), WEXITSTATUS(ended)));
+    Fail(module, Format(Tr("PluginHost", "plug-in %s crashed reading %s%s"), name.c_str(), SourceName().c_str(),
+                        HostCrashDetail(ended).c_str()));
 }
 
-void THostCalls::FailOnExit(const TCall& call)
+void THostCalls::FailProtocol(const TInSPI& module)
 {
-    const std::optional<int> status = pid_ > 0 ? HostExitStatus(pid_) : std::nullopt;
-    if (!status) FailProtocol(call);
-    pid_ = -1;
-    Fail(Format(Tr("PluginHost", "plug-in %s crashed reading %s%s"), PluginName(call).c_str(),
-                SourceName().c_str(), HostExitDetail(*status).c_str()));
+    Fail(module, Format(Tr("PluginHost", "plug-in %s broke the host protocol reading %s"),
+                        ExtractFileName(module.FileName()).c_str(), SourceName().c_str()));
 }
 
-void THostCalls::FailOnFault(const TCall& call, int faults)
+void THostCalls::FailOnFault(const TInSPI& module, TModuleHost& host, int faults)
 {
-    if ((faults & hfOutOfMemory) != 0 && memoryCap_ != 0)
-        Fail(Format(Tr("PluginHost", "plug-in %s ran out of its memory cap of %llu MB reading %s"),
-                    PluginName(call).c_str(), static_cast<unsigned long long>(memoryCap_ >> 20),
-                    SourceName().c_str()));
+    if ((faults & hfOutOfMemory) != 0 && host.Process.MemoryCap() != 0)
+        Fail(module, Format(Tr("PluginHost", "plug-in %s ran out of its memory cap of %llu MB reading %s"),
+                            ExtractFileName(module.FileName()).c_str(),
+                            static_cast<unsigned long long>(host.Process.MemoryCap() >> 20), SourceName().c_str()));
     if ((faults & hfAccessRefused) != 0)
-        Fail(Format(Tr("PluginHost", "plug-in %s was refused access to a file reading %s"),
-                    PluginName(call).c_str(), SourceName().c_str()));
+        Fail(module, Format(Tr("PluginHost", "plug-in %s was refused access to a file reading %s"),
+                            ExtractFileName(module.FileName()).c_str(), SourceName().c_str()));
 }

@@ -1,23 +1,22 @@
-// Plug-in calls answered by a host process of this thread's own (veskconv-spi-host). A call that
-// ends the host, overruns its time or breaks the protocol raises ESPIHostFailure for the file
-// being read; the next call starts a fresh host.
+// Plug-in calls answered by host processes of this thread's own (veskconv-spi-host), one for each
+// module it has used, so that no module sees or changes another's pictures or code. All calls for
+// one picture share one time-out. A call that ends its host, overruns the time or breaks the
+// protocol raises ESPIHostFailure for the file being read; that module's next call starts a fresh
+// host.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "PluginCalls.h"
-#include "PluginHostProtocol.h"
+#include "PluginHostProcess.h"
 
 class THostCalls : public TPluginCalls {
 public:
     explicit THostCalls(TPluginHostSettings settings);
-    ~THostCalls() override;
-    THostCalls(const THostCalls&) = delete;
-    THostCalls& operator=(const THostCalls&) = delete;
 
     void Prepare(const uint8_t* data, size_t size, const std::string& fileName) override;
     std::optional<TPictureInfoRec> Examine(const TInSPI& module, size_t offset) override;
@@ -27,44 +26,46 @@ public:
                                                    const std::vector<int>& kinds) override;
 
 private:
-    using TClock = std::chrono::steady_clock;
-
-    struct TCall {
-        const TInSPI& Module;
-        TClock::time_point Deadline;
+    struct TModuleHost {
+        THostProcess Process;
+        // Whether it holds the data of the running load.
+        bool DataSent = false;
     };
 
-    // Sends a call to the host serving module (started when there is none), the data first
-    // when this host has not seen it.
-    TCall Send(THostMessage kind, const TInSPI& module, size_t offset, const std::string& body = {},
-               int32_t value = 0);
-    // A call's deadline when it starts now.
-    TClock::time_point Deadline() const;
-    // The host's next message, which must be of kind.
-    TReceivedMessage Await(const TCall& call, THostMessage kind);
-    uint32_t ModuleIndex(const TInSPI& module);
-    void Start(const std::vector<std::string>& modules);
-    void Stop();
+    // The host serving module, started when there is none, or none that fits the memory cap.
+    TModuleHost& HostFor(const TInSPI& module);
+    // Sends a call, the data first when the host has not seen it.
+    void Send(const TInSPI& module, TModuleHost& host, THostHeader header, const std::string& body = {});
+    // The host's next message.
+    TReceivedMessage Await(const TInSPI& module, TModuleHost& host, const std::function<bool()>& stopAsked = {});
+    // Answers NeedBlocks with blocks of the sizes asked, each within its bound, and returns them.
+    std::vector<TDescriptor> GrantBlocks(const TInSPI& module, TModuleHost& host, const TReceivedMessage& need,
+                                         const std::vector<uint64_t>& bounds);
+    // The blocks granted, sealed and mapped once the host has filled them.
+    std::vector<TMappedBlock> TakeBlocks(const TInSPI& module, const std::vector<TDescriptor>& blocks);
+    // The most bytes a picture's pixel block may take: four a pixel of the larger of the announced
+    // picture and the pixel limit.
+    uint64_t PixelBlockBound() const;
+
     // The names a failure's message gives: the module's file and the file being read.
-    std::string PluginName(const TCall& call) const;
     std::string SourceName() const;
-    // Ends the host and raises message.
-    [[noreturn]] void Fail(const std::string& message);
-    [[noreturn]] void FailProtocol(const TCall& call);
-    // The host's socket failed: its exit tells why, or it broke the protocol when it lives on.
-    [[noreturn]] void FailOnExit(const TCall& call);
+    // Ends the module's host and raises message.
+    [[noreturn]] void Fail(const TInSPI& module, const std::string& message);
+    // The host failed as outcome says.
+    [[noreturn]] void Fail(const TInSPI& module, TModuleHost& host, THostOutcome outcome);
+    [[noreturn]] void FailProtocol(const TInSPI& module);
     // Raises when the host saw why a call failed (THostFault bits); returns when it saw nothing
     // it can name, so the plug-in's own result stands.
-    void FailOnFault(const TCall& call, int faults);
+    void FailOnFault(const TInSPI& module, TModuleHost& host, int faults);
 
     TPluginHostSettings settings_;
-    pid_t pid_ = -1;
-    TDescriptor socket_;
-    std::vector<std::string> modules_;
-    uint64_t memoryCap_ = 0;
-    bool dataSent_ = false;
+    // By module file.
+    std::map<std::string, std::unique_ptr<TModuleHost>> hosts_;
 
     TDescriptor data_;
     size_t size_ = 0;
     std::string fileName_;
+    THostProcess::TClock::time_point deadline_;
+    // Width times height of the picture the last Examine announced.
+    uint64_t announcedPixels_ = 0;
 };

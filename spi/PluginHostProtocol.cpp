@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -116,6 +117,34 @@ TDescriptor SealedBlock(const void* data, size_t size, size_t padding)
     return block;
 }
 
+TDescriptor SizedBlock(size_t size)
+{
+    TDescriptor block(::memfd_create("veskconv-result", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!block.Valid()) return block;
+    if (size > static_cast<uint64_t>(INT64_MAX) || ::ftruncate(block.Get(), static_cast<off_t>(size)) != 0 ||
+        ::fcntl(block.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
+        return TDescriptor();
+    return block;
+}
+
+bool SealAgainstWriting(int descriptor)
+{
+    return ::fcntl(descriptor, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+}
+
+bool FillBlock(int descriptor, const void* data, size_t size)
+{
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || status.st_size < 0 || static_cast<uint64_t>(status.st_size) != size)
+        return false;
+    if (size == 0) return true;
+    void* view = ::mmap(nullptr, size, PROT_WRITE, MAP_SHARED, descriptor, 0);
+    if (view == MAP_FAILED) return false;
+    std::memcpy(view, data, size);
+    ::munmap(view, size);
+    return true;
+}
+
 TMappedBlock::~TMappedBlock()
 {
     if (size_ != 0) ::munmap(const_cast<uint8_t*>(data_), size_);
@@ -136,18 +165,18 @@ TMappedBlock& TMappedBlock::operator=(TMappedBlock&& other) noexcept
     return *this;
 }
 
-std::optional<TMappedBlock> TMappedBlock::Map(int descriptor)
+std::optional<TMappedBlock> TMappedBlock::Map(int descriptor, uint64_t maxBytes)
 {
     const int seals = ::fcntl(descriptor, F_GET_SEALS);
     struct stat status;
     if (seals < 0 || (static_cast<unsigned>(seals) & RequiredSeals) != RequiredSeals ||
-        ::fstat(descriptor, &status) != 0 || status.st_size < 0)
+        ::fstat(descriptor, &status) != 0 || status.st_size < 0 ||
+        static_cast<uint64_t>(status.st_size) > maxBytes)
         return std::nullopt;
     TMappedBlock block;
     if (status.st_size == 0) return block;
-    // The reader goes through every page at once; mapping them all now spares a fault per page.
-    void* view = ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE,
-                        descriptor, 0);
+    // Pages are mapped as they are read: a block's size promises nothing about what backs it.
+    void* view = ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_SHARED, descriptor, 0);
     if (view == MAP_FAILED) return std::nullopt;
     block.data_ = static_cast<const uint8_t*>(view);
     block.size_ = static_cast<size_t>(status.st_size);

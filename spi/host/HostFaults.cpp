@@ -15,10 +15,17 @@
 namespace {
 
 std::atomic<int> seenFaults{0};
+std::atomic<bool> inCall{false};
 
+// Sending takes no allocation, so it is safe from inside a failing malloc.
 void Note(THostFault fault)
 {
-    seenFaults.fetch_or(fault, std::memory_order_relaxed);
+    const int before = seenFaults.fetch_or(fault, std::memory_order_relaxed);
+    if ((before & fault) != 0 || !inCall.load(std::memory_order_relaxed)) return;
+    THostHeader message;
+    message.Kind = THostMessage::Fault;
+    message.Value = fault;
+    SendHostMessage(HostSocketDescriptor, message);
 }
 
 // The C library's definition of the function this file stands in for.
@@ -48,13 +55,15 @@ mode_t ModeOf(int flags, va_list arguments)
 
 }  // namespace
 
-void ForgetFaults()
+void BeginCall()
 {
     seenFaults.store(0, std::memory_order_relaxed);
+    inCall.store(true, std::memory_order_relaxed);
 }
 
-int SeenFaults()
+int EndCall()
 {
+    inCall.store(false, std::memory_order_relaxed);
     return seenFaults.load(std::memory_order_relaxed);
 }
 

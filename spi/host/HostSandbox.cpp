@@ -11,30 +11,50 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 
 #include "PluginHostProtocol.h"
 
 namespace {
 
-// Rights a ruleset of each Landlock ABI version knows; a right the kernel does not know would
-// make the whole ruleset fail.
-uint64_t HandledAccess(int abi)
+// Landlock's rights and attributes by the ABI that brought them, spelt out here since the system's
+// header may be older than the kernel; a right the kernel does not know would make the whole
+// ruleset fail, so each is asked for only where the kernel's ABI has it.
+constexpr uint64_t FsRightsOfAbi1 = (uint64_t{1} << 13) - 1;
+constexpr uint64_t FsRefer = uint64_t{1} << 13;     // ABI 2
+constexpr uint64_t FsTruncate = uint64_t{1} << 14;  // ABI 3
+constexpr uint64_t FsIoctlDev = uint64_t{1} << 15;  // ABI 5
+constexpr uint64_t NetBindTcp = uint64_t{1} << 0;    // ABI 4
+constexpr uint64_t NetConnectTcp = uint64_t{1} << 1;  // ABI 4
+constexpr uint64_t ScopeAbstractUnixSocket = uint64_t{1} << 0;  // ABI 6
+constexpr uint64_t ScopeSignal = uint64_t{1} << 1;              // ABI 6
+
+// The kernel's ruleset attributes; older kernels take a prefix of them.
+struct TRulesetAttributes {
+    uint64_t HandledAccessFs = 0;
+    uint64_t HandledAccessNet = 0;
+    uint64_t Scoped = 0;
+};
+
+TRulesetAttributes AttributesOfAbi(long abi)
 {
-    uint64_t access = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
-                      LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR |
-                      LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-                      LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR |
-                      LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK |
-                      LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
-                      LANDLOCK_ACCESS_FS_MAKE_SYM;
-#ifdef LANDLOCK_ACCESS_FS_REFER
-    if (abi >= 2) access |= LANDLOCK_ACCESS_FS_REFER;
-#endif
-#ifdef LANDLOCK_ACCESS_FS_TRUNCATE
-    if (abi >= 3) access |= LANDLOCK_ACCESS_FS_TRUNCATE;
-#endif
-    (void)abi;
-    return access;
+    TRulesetAttributes attributes;
+    attributes.HandledAccessFs = FsRightsOfAbi1;
+    if (abi >= 2) attributes.HandledAccessFs |= FsRefer;
+    if (abi >= 3) attributes.HandledAccessFs |= FsTruncate;
+    if (abi >= 5) attributes.HandledAccessFs |= FsIoctlDev;
+    // Handled and granted to no port: no TCP at all.
+    if (abi >= 4) attributes.HandledAccessNet = NetBindTcp | NetConnectTcp;
+    // Signals and abstract sockets reach only processes inside the host's own domain.
+    if (abi >= 6) attributes.Scoped = ScopeAbstractUnixSocket | ScopeSignal;
+    return attributes;
+}
+
+size_t AttributesSizeOfAbi(long abi)
+{
+    if (abi >= 6) return sizeof(TRulesetAttributes);
+    if (abi >= 4) return offsetof(TRulesetAttributes, Scoped);
+    return offsetof(TRulesetAttributes, HandledAccessNet);
 }
 
 constexpr uint64_t ReadAccess =
@@ -59,17 +79,16 @@ void AllowReadsBelow(int ruleset, const std::string& path)
     ::close(folder);
 }
 
-bool ConfineReads(const std::vector<std::string>& readableFolders, std::string& why)
+bool ConfineAccess(const std::vector<std::string>& readableFolders, std::string& why)
 {
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi < 1) {
         why = std::string("Landlock is not available (") + std::strerror(errno) + ")";
         return false;
     }
-    landlock_ruleset_attr attributes{};
-    attributes.handled_access_fs = HandledAccess(static_cast<int>(abi));
+    const TRulesetAttributes attributes = AttributesOfAbi(abi);
     const int ruleset = static_cast<int>(
-        ::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
+        ::syscall(SYS_landlock_create_ruleset, &attributes, AttributesSizeOfAbi(abi), 0));
     if (ruleset < 0) {
         why = std::string("cannot make a Landlock ruleset (") + std::strerror(errno) + ")";
         return false;
@@ -82,49 +101,70 @@ bool ConfineReads(const std::vector<std::string>& readableFolders, std::string& 
     return restricted;
 }
 
-// System calls a plug-in has no business making; any of them ends the host at once (SIGSYS),
-// which the program reports for the file being read.
-const int ForbiddenCalls[] = {
-    SCMP_SYS(socket),   SCMP_SYS(socketpair), SCMP_SYS(connect),  SCMP_SYS(bind),
-    SCMP_SYS(listen),   SCMP_SYS(accept),     SCMP_SYS(accept4),  SCMP_SYS(execve),
-    SCMP_SYS(execveat), SCMP_SYS(fork),       SCMP_SYS(vfork),    SCMP_SYS(ptrace),
-    SCMP_SYS(creat),    SCMP_SYS(mkdir),      SCMP_SYS(mkdirat),  SCMP_SYS(unlink),
-    SCMP_SYS(unlinkat), SCMP_SYS(rmdir),      SCMP_SYS(rename),   SCMP_SYS(renameat),
-    SCMP_SYS(renameat2), SCMP_SYS(link),      SCMP_SYS(linkat),   SCMP_SYS(symlink),
-    SCMP_SYS(symlinkat), SCMP_SYS(chmod),     SCMP_SYS(fchmodat), SCMP_SYS(chown),
-    SCMP_SYS(lchown),   SCMP_SYS(fchownat),   SCMP_SYS(truncate), SCMP_SYS(mknod),
-    SCMP_SYS(mknodat),
+// What a decoder and the libraries under it need: reading, memory, threads, time, and talking
+// to the program over the descriptors it was given. Names the architecture lacks are skipped.
+const char* const AllowedCalls[] = {
+    "read", "pread64", "readv", "preadv", "preadv2", "write", "writev", "pwrite64", "lseek", "close",
+    "fstat", "newfstatat", "stat", "lstat", "statx", "statfs", "fstatfs", "access", "faccessat",
+    "faccessat2", "getdents64", "readlink", "readlinkat", "getcwd", "fcntl", "dup", "dup3",
+    "mmap", "munmap", "mprotect", "mremap", "madvise", "msync", "brk",
+    "futex", "set_robust_list", "get_robust_list", "rseq", "set_tid_address", "sched_yield",
+    "sched_getaffinity", "sched_getparam", "sched_getscheduler", "getcpu", "get_mempolicy", "set_mempolicy", "mbind",
+    "getpid", "gettid", "getppid", "getuid", "geteuid", "getgid", "getegid", "getresuid", "getresgid",
+    "getrandom", "clock_gettime", "clock_getres", "clock_nanosleep", "nanosleep", "gettimeofday",
+    "time", "times", "getrusage", "uname", "sysinfo",
+    "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "pause", "restart_syscall",
+    "poll", "ppoll", "sendmsg", "recvmsg", "sendto", "recvfrom", "exit", "exit_group",
 };
 
-// Open flags that could change a file.
-const unsigned WritingOpenFlags[] = {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND};
+// Open flags that could change or make a file.
+constexpr unsigned WritingOpenFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
+
+bool Allow(scmp_filter_ctx filter, const char* name)
+{
+    const int call = seccomp_syscall_resolve_name(name);
+    return call == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+}
 
 bool AddRules(scmp_filter_ctx filter)
 {
-    const uint32_t kill = SCMP_ACT_KILL_PROCESS;
-    for (int call : ForbiddenCalls)
-        if (seccomp_rule_add(filter, kill, call, 0) != 0) return false;
-    for (unsigned flag : WritingOpenFlags) {
-        if (seccomp_rule_add(filter, kill, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag)) != 0 ||
-            seccomp_rule_add(filter, kill, SCMP_SYS(openat), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag)) != 0)
-            return false;
-    }
-    // Threads are fine, new processes are not. clone3 passes its flags in memory a filter cannot
-    // read, so it is refused as unknown; the C library then falls back to clone.
-    return seccomp_rule_add(filter, kill, SCMP_SYS(clone), 1,
-                            SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)) == 0 &&
-           seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 &&
-           seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(openat2), 0) == 0;
+    for (const char* name : AllowedCalls)
+        if (!Allow(filter, name)) return false;
+    const auto self = static_cast<scmp_datum_t>(::getpid());
+    return
+        // Files open for reading only.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
+                         SCMP_A2(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)) == 0 &&
+#ifdef __NR_open
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(open), 1,
+                         SCMP_A1(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)) == 0 &&
+#endif
+        // Threads, not processes. clone3 passes its flags in memory a filter cannot read, so it is
+        // refused as unknown; the C library then falls back to clone.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                         SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0 &&
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 &&
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(openat2), 0) == 0 &&
+        // Signals to the host itself: raise and abort.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_EQ, self)) == 0 &&
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self)) == 0 &&
+        // Limits may be read, not changed.
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0)) == 0 &&
+        // The libraries ask whether a descriptor is a terminal; no request reaches a device.
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 0) == 0 &&
+        // Naming threads and the like may fail harmlessly; the end-with-the-program signal stays.
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prctl), 0) == 0;
 }
 
 bool FilterCalls(std::string& why)
 {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    // Anything not allowed ends the host at once (SIGSYS), which the program reports.
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
     if (filter == nullptr) {
         why = "seccomp is not available";
         return false;
     }
-    const bool added = AddRules(filter);
+    const bool added = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0 && AddRules(filter);
     const int loaded = added ? seccomp_load(filter) : -1;
     seccomp_release(filter);
     if (!added) why = "cannot build the seccomp filter";
@@ -132,20 +172,15 @@ bool FilterCalls(std::string& why)
     return added && loaded == 0;
 }
 
-// Both parts need it unless the process is privileged, and it keeps exec from gaining any.
-void ForbidNewPrivileges()
-{
-    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-}
-
 }  // namespace
 
 int EnterSandbox(const std::vector<std::string>& readableFolders, std::vector<std::string>& warnings)
 {
-    ForbidNewPrivileges();
+    // Both parts need it unless the process is privileged, and it keeps exec from gaining any.
+    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     int sandbox = 0;
     std::string why;
-    if (ConfineReads(readableFolders, why))
+    if (ConfineAccess(readableFolders, why))
         sandbox |= hsLandlock;
     else
         warnings.push_back(why);
@@ -156,10 +191,11 @@ int EnterSandbox(const std::vector<std::string>& readableFolders, std::vector<st
     return sandbox;
 }
 
-int EnterCallFilter()
+bool SingleThreaded()
 {
-    ForbidNewPrivileges();
-    // The reading hosts warn of a filter the kernel refuses; discovery runs on the same kernel.
-    std::string why;
-    return FilterCalls(why) ? hsSeccomp : 0;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8)) == 1;
+    return false;
 }

@@ -1,13 +1,16 @@
-// veskconv-spi-host: runs the reader plug-ins on behalf of VeskConv in a process of their own, so
+// veskconv-spi-host: runs one reader plug-in on behalf of VeskConv in a process of its own, so
 // that a plug-in that crashes, hangs or is turned against the user by a hostile file harms only
-// the file it reads. The program starts it with its end of a socket pair as descriptor 3 and the
-// process's memory cap as the only argument; the host loads the plug-ins it is told of, confines
-// itself and answers calls until the program closes the socket. A host that is never told to load
-// serves discovery instead: it opens each plug-in file the program finds and answers its
-// information queries, so that a plug-in that crashes as it loads takes only this host down.
+// the file it reads, and no other plug-in. The program starts it in a session of its own with its
+// end of a socket pair as descriptor 3, and the process's memory cap and the program's pid as its
+// arguments. The first message names the module: the host confines itself, then loads it, so that
+// not even the module's constructors run unconfined, and answers calls until the program closes
+// the socket. Discovery and reading take the same calls.
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,16 +29,13 @@ namespace {
 
 struct TModule {
     void* Handle = nullptr;
+    SpiGetPluginInfo GetPluginInfo = nullptr;
     SpiIsSupported IsSupported = nullptr;
     SpiGetPictureInfo GetPictureInfo = nullptr;
     SpiGetPicture GetPicture = nullptr;
     SpiGetPictureMetadata GetPictureMetadata = nullptr;
-};
-
-// A library opened for discovery and the information entry point it exports.
-struct TDiscoveredLibrary {
-    void* Handle = nullptr;
-    SpiGetPluginInfo GetPluginInfo = nullptr;
+    // The EntryPointNames bits of what it exports.
+    int32_t Exports = 0;
 };
 
 // The data of the current load, mapped as the program sealed it.
@@ -44,18 +44,11 @@ struct TData {
     uint64_t FileBytes = 0;
 };
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
+// A result for the program: bytes the module handed over.
+struct TResultBlock {
+    const uint8_t* Data;
+    size_t Size;
+};
 
 std::string FolderOf(const std::string& path)
 {
@@ -63,13 +56,21 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// The program checked every module's entry points when it loaded it; a module missing one here
-// was changed since and takes no calls.
+// The file the module's folder is judged by: a link is followed to where the library lies.
+std::string ResolvedPath(const std::string& fileName)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(fileName.c_str(), resolved) != nullptr ? std::string(resolved) : fileName;
+}
+
 TModule LoadModule(const std::string& fileName)
 {
     TModule module;
     module.Handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module.Handle == nullptr) return module;
+    for (size_t entry = 0; entry < std::size(EntryPointNames); ++entry)
+        if (::dlsym(module.Handle, EntryPointNames[entry]) != nullptr) module.Exports |= int32_t{1} << entry;
+    module.GetPluginInfo = reinterpret_cast<SpiGetPluginInfo>(::dlsym(module.Handle, "GetPluginInfo"));
     module.IsSupported = reinterpret_cast<SpiIsSupported>(::dlsym(module.Handle, "IsSupported"));
     module.GetPictureInfo = reinterpret_cast<SpiGetPictureInfo>(::dlsym(module.Handle, "GetPictureInfo"));
     module.GetPicture = reinterpret_cast<SpiGetPicture>(::dlsym(module.Handle, "GetPicture"));
@@ -78,10 +79,22 @@ TModule LoadModule(const std::string& fileName)
     return module;
 }
 
+bool ThreadsConfinable()
+{
+#if defined(VESK_THREAD_SANITIZER)
+    // ThreadSanitizer runs a thread of its own from the start; the call filter still covers it.
+    return true;
+#else
+    return SingleThreaded();
+#endif
+}
+
 class THost {
 public:
     bool Serve()
     {
+        const std::optional<TReceivedMessage> first = ReceiveHostMessage(HostSocketDescriptor);
+        if (!first || first->Header.Kind != THostMessage::Load || !Load(first->Body)) return false;
         while (const std::optional<TReceivedMessage> message = ReceiveHostMessage(HostSocketDescriptor)) {
             if (!Answer(*message)) return false;
         }
@@ -93,12 +106,10 @@ private:
     {
         const THostHeader& header = message.Header;
         switch (header.Kind) {
-        case THostMessage::Load: return Load(message.Body);
         case THostMessage::Data: return TakeData(message);
         case THostMessage::Examine: return Examine(header, message.Body);
         case THostMessage::GetPicture: return GetPicture(header);
         case THostMessage::GetPictureMetadata: return GetPictureMetadata(header);
-        case THostMessage::OpenLibrary: return OpenLibrary(message.Body);
         case THostMessage::GetPluginInfo: return GetPluginInfo(header, message.Body);
         default: return false;
         }
@@ -112,55 +123,36 @@ private:
         return SendHostMessage(HostSocketDescriptor, reply);
     }
 
-    bool Load(const std::string& body)
+    // Confinement comes first: loading runs the module's constructors. A thread already running
+    // would stay outside the Landlock domain, so a host that has one loads nothing.
+    bool Load(const std::string& fileName)
     {
-        if (loaded_ || discovering_) return false;
-        loaded_ = true;
-        std::vector<std::string> folders;
-        for (const std::string& fileName : Lines(body)) {
-            modules_.push_back(LoadModule(fileName));
-            folders.push_back(FolderOf(fileName));
-        }
-        std::vector<std::string> warnings;
+        const std::string path = ResolvedPath(fileName);
         THostHeader reply;
         reply.Kind = THostMessage::Loaded;
-        reply.Value = EnterSandbox(folders, warnings);
         std::string text;
-        for (const std::string& warning : warnings) text += warning + "\n";
-        return SendHostMessage(HostSocketDescriptor, reply, text);
-    }
-
-    // Discovery runs before any plug-in is loaded for calls; its host filters system calls from
-    // the first library it opens on, so a plug-in that writes or reaches the network as it loads
-    // or describes itself is ended like one that does so reading a file.
-    bool OpenLibrary(const std::string& fileName)
-    {
-        if (loaded_) return false;
-        if (!discovering_) {
-            EnterCallFilter();
-            discovering_ = true;
+        if (ThreadsConfinable()) {
+            std::vector<std::string> warnings;
+            reply.Value = EnterSandbox({FolderOf(path)}, warnings);
+            for (const std::string& warning : warnings) text += warning + "\n";
+            BeginCall();
+            module_ = LoadModule(path);
+            EndCall();
+            reply.Module = module_.Handle != nullptr ? 1 : 0;
+            reply.Total = module_.Exports;
         }
-        THostHeader reply;
-        reply.Kind = THostMessage::LibraryOpened;
-        void* handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return SendHostMessage(HostSocketDescriptor, reply);
-        reply.Value = 1;
-        reply.Module = static_cast<uint32_t>(discovered_.size());
-        for (size_t entry = 0; entry < std::size(EntryPointNames); ++entry)
-            if (::dlsym(handle, EntryPointNames[entry]) != nullptr) reply.Total |= int32_t{1} << entry;
-        discovered_.push_back({handle, reinterpret_cast<SpiGetPluginInfo>(::dlsym(handle, "GetPluginInfo"))});
-        return SendHostMessage(HostSocketDescriptor, reply);
+        return SendHostMessage(HostSocketDescriptor, reply, text);
     }
 
     // The plug-in writes into a copy of the caller's buffer, which goes back whole.
     bool GetPluginInfo(const THostHeader& header, std::string buffer)
     {
-        if (header.Module >= discovered_.size() || discovered_[header.Module].GetPluginInfo == nullptr)
-            return false;
+        if (module_.GetPluginInfo == nullptr) return false;
         THostHeader reply;
         reply.Kind = THostMessage::PluginInfo;
-        reply.Value = discovered_[header.Module].GetPluginInfo(header.Value, buffer.data(),
-                                                               static_cast<int>(buffer.size()));
+        BeginCall();
+        reply.Value = module_.GetPluginInfo(header.Value, buffer.data(), static_cast<int>(buffer.size()));
+        EndCall();
         return SendHostMessage(HostSocketDescriptor, reply, buffer);
     }
 
@@ -176,13 +168,8 @@ private:
         return true;
     }
 
-    // The module a call names, null when the call names no module or data the host holds. A
-    // module that did not load here has no entry points and answers as one that reads nothing.
-    const TModule* ModuleOf(const THostHeader& header) const
-    {
-        if (header.Module >= modules_.size() || !data_ || header.Offset > data_->FileBytes) return nullptr;
-        return &modules_[header.Module];
-    }
+    // Whether a call names data the host holds.
+    bool HasDataAt(const THostHeader& header) const { return data_ && header.Offset <= data_->FileBytes; }
 
     const char* DataAt(uint64_t offset) const
     {
@@ -196,18 +183,19 @@ private:
 
     bool Examine(const THostHeader& header, const std::string& fileName)
     {
-        const TModule* module = ModuleOf(header);
-        if (module == nullptr) return false;
+        if (!HasDataAt(header)) return false;
         THostHeader reply;
         reply.Kind = THostMessage::PictureInfo;
+        BeginCall();
         const bool supported =
-            module->IsSupported != nullptr &&
-            module->IsSupported(fileName.c_str(), reinterpret_cast<uintptr_t>(DataAt(header.Offset))) != 0;
-        if (!supported) return SendHostMessage(HostSocketDescriptor, reply);
+            module_.IsSupported != nullptr &&
+            module_.IsSupported(fileName.c_str(), reinterpret_cast<uintptr_t>(DataAt(header.Offset))) != 0;
         const TPictureInfoRec info =
-            module->GetPictureInfo != nullptr
-                ? CallGetPictureInfo(module->GetPictureInfo, DataAt(header.Offset), LengthFrom(header.Offset))
+            supported && module_.GetPictureInfo != nullptr
+                ? CallGetPictureInfo(module_.GetPictureInfo, DataAt(header.Offset), LengthFrom(header.Offset))
                 : TPictureInfoRec{};
+        EndCall();
+        if (!supported) return SendHostMessage(HostSocketDescriptor, reply);
         reply.Total = 1;
         reply.Value = info.Valid ? 1 : 0;
         reply.Left = info.Left;
@@ -222,9 +210,8 @@ private:
 
     bool GetPicture(const THostHeader& header)
     {
-        const TModule* module = ModuleOf(header);
-        if (module == nullptr) return false;
-        if (module->GetPicture == nullptr) return Reply(THostMessage::Picture, SPI_NO_FUNCTION);
+        if (!HasDataAt(header)) return false;
+        if (module_.GetPicture == nullptr) return Reply(THostMessage::Picture, SPI_NO_FUNCTION);
         // A program that does not answer is gone: the module is told to stop, the host to end.
         // The program shows progress in whole percent, so a report that would show the same
         // percent again is answered here: a module that reports every row of a tall picture
@@ -246,38 +233,52 @@ private:
         HLOCAL bitsHandle = nullptr;
         THostHeader reply;
         reply.Kind = THostMessage::Picture;
-        ForgetFaults();
-        reply.Value = CallGetPicture(module->GetPicture, DataAt(header.Offset), LengthFrom(header.Offset),
+        BeginCall();
+        reply.Value = CallGetPicture(module_.GetPicture, DataAt(header.Offset), LengthFrom(header.Offset),
                                      answer, infoHandle, bitsHandle);
+        const int faults = EndCall();
         if (!connected) return false;
         if (reply.Value != SPI_ALL_RIGHT) {
-            reply.Total = SeenFaults();
+            reply.Total = faults;
             return SendHostMessage(HostSocketDescriptor, reply);
         }
         const TLocalBlock info(infoHandle);
         const TLocalBlock bits(bitsHandle);
-        const TDescriptor infoBlock = SealedBlock(info.Data(), info.Size());
-        const TDescriptor bitsBlock = SealedBlock(bits.Data(), bits.Size());
-        if (!infoBlock.Valid() || !bitsBlock.Valid()) reply.Value = SPI_NO_MEMORY;
-        if (reply.Value != SPI_ALL_RIGHT) return SendHostMessage(HostSocketDescriptor, reply);
-        return SendHostMessage(HostSocketDescriptor, reply, {}, {infoBlock.Get(), bitsBlock.Get()});
+        return HandBack(reply, {{info.Data(), info.Size()}, {bits.Data(), bits.Size()}});
     }
 
     bool GetPictureMetadata(const THostHeader& header)
     {
-        const TModule* module = ModuleOf(header);
-        if (module == nullptr) return false;
-        if (module->GetPictureMetadata == nullptr) return Reply(THostMessage::Metadata, SPI_NO_FUNCTION);
+        if (!HasDataAt(header)) return false;
+        if (module_.GetPictureMetadata == nullptr) return Reply(THostMessage::Metadata, SPI_NO_FUNCTION);
         HLOCAL handle = nullptr;
         THostHeader reply;
         reply.Kind = THostMessage::Metadata;
-        reply.Value = module->GetPictureMetadata(DataAt(header.Offset), LengthFrom(header.Offset),
+        BeginCall();
+        reply.Value = module_.GetPictureMetadata(DataAt(header.Offset), LengthFrom(header.Offset),
                                                  SPI_INPUT_MEMORY, header.Value, &handle);
+        EndCall();
         if (reply.Value != SPI_ALL_RIGHT) return SendHostMessage(HostSocketDescriptor, reply);
         const TLocalBlock bytes(handle);
-        const TDescriptor block = SealedBlock(bytes.Data(), bytes.Size());
-        if (!block.Valid()) return Reply(THostMessage::Metadata, SPI_NO_MEMORY);
-        return SendHostMessage(HostSocketDescriptor, reply, {}, {block.Get()});
+        return HandBack(reply, {{bytes.Data(), bytes.Size()}});
+    }
+
+    // Asks the program for blocks of the results' sizes, fills them and sends reply: the host
+    // makes no shared memory of its own.
+    static bool HandBack(const THostHeader& reply, const std::vector<TResultBlock>& results)
+    {
+        THostHeader need;
+        need.Kind = THostMessage::NeedBlocks;
+        need.Value = static_cast<int32_t>(results.size());
+        need.Size = results[0].Size;
+        need.Offset = results.size() > 1 ? results[1].Size : 0;
+        if (!SendHostMessage(HostSocketDescriptor, need)) return false;
+        const std::optional<TReceivedMessage> blocks = ReceiveHostMessage(HostSocketDescriptor);
+        if (!blocks || blocks->Header.Kind != THostMessage::Blocks || blocks->Descriptors.size() != results.size())
+            return false;
+        for (size_t i = 0; i < results.size(); ++i)
+            if (!FillBlock(blocks->Descriptors[i].Get(), results[i].Data, results[i].Size)) return false;
+        return SendHostMessage(HostSocketDescriptor, reply);
     }
 
     // Tells the program of the work done and waits for its answer: true to stop; none when the
@@ -294,16 +295,12 @@ private:
         return answer->Header.Value != 0;
     }
 
-    std::vector<TModule> modules_;
-    bool loaded_ = false;
-    std::vector<TDiscoveredLibrary> discovered_;
-    // Set once discovery has begun, in a host that then loads nothing for calls.
-    bool discovering_ = false;
+    TModule module_;
     std::optional<TData> data_;
 };
 
 // The address space the host may take: the decoded picture and the copies made of it, plus
-// room for the plug-ins' own code and buffers. 0 leaves it unlimited.
+// room for the plug-in's own code and buffers. 0 leaves it unlimited.
 void CapMemory(const char* bytes)
 {
 #if defined(VESK_ADDRESS_SANITIZER)
@@ -322,13 +319,15 @@ void CapMemory(const char* bytes)
 
 int main(int argc, char** argv)
 {
-    // Ctrl-C at a terminal reaches the whole process group; the program decides what stops.
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    if (argc != 2) {
-        std::fputs("veskconv-spi-host: started by VeskConv only, with its memory cap\n", stderr);
+    if (argc != 3) {
+        std::fputs("veskconv-spi-host: started by VeskConv only, with its memory cap and pid\n", stderr);
         return 2;
     }
+    // The host ends with the program, even when the program is killed; one that died before this
+    // line leaves the host to another parent.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != static_cast<pid_t>(std::strtol(argv[2], nullptr, 10))) return 2;
+    std::signal(SIGPIPE, SIG_IGN);
     CapMemory(argv[1]);
     THost host;
     return host.Serve() ? 0 : 1;

@@ -1,9 +1,7 @@
 #include "SpiTestSupport.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "Picture.h"
 #include "PixelLimit.h"
 #include "PluginCalls.h"
+#include "PluginHostProcess.h"
 #include "SPIBmp.h"
 #include "SPIs.h"
 #include "TempDir.h"
@@ -21,39 +20,14 @@ namespace {
 
 std::vector<std::string> journal;
 
-// The read end of the pipe that test plug-ins in a host process write their entries to. The
-// host's calls are answered before the program goes on, so an entry is in the pipe before any
-// entry the program makes later: draining it first keeps the journal in call order.
-int JournalPipe()
-{
-    static const int readEnd = [] {
-        int ends[2];
-        if (::pipe2(ends, 0) != 0) return -1;
-        ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        ::setenv("SPI_TEST_JOURNAL_FD", std::to_string(ends[1]).c_str(), 1);
-        return ends[0];
-    }();
-    return readEnd;
-}
-
-std::string pipeText;
-
-void DrainJournalPipe()
-{
-    char buffer[4096];
-    ssize_t length;
-    while ((length = ::read(JournalPipe(), buffer, sizeof buffer)) > 0) pipeText.append(buffer, static_cast<size_t>(length));
-    for (size_t end; (end = pipeText.find('\n')) != std::string::npos; pipeText.erase(0, end + 1))
-        journal.push_back(pipeText.substr(0, end));
-}
-
 // Runs the suite's plug-in calls through the host process when VESK_TEST_PLUGINS is "host".
 class TPluginPlacementEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        JournalPipe();
+        // Test plug-ins in a host process write their entries to its error output, which the
+        // program reads before it takes the host's answer: the journal stays in call order.
+        SetHostMessageHandler([](const std::string&, const std::string& line) { journal.push_back(line); });
         const char* placement = std::getenv("VESK_TEST_PLUGINS");
         if (placement != nullptr && std::string(placement) == "host")
             SetPluginPlacement(TPluginPlacement::HostProcess, {SPI_HOST_PROGRAM, 30});
@@ -69,7 +43,6 @@ public:
 // Found by the test plug-ins at run time; the test program exports it.
 extern "C" __attribute__((visibility("default"))) void SpiTestJournal(const char* entry)
 {
-    DrainJournalPipe();
     journal.emplace_back(entry);
 }
 
@@ -109,13 +82,11 @@ bool IsLoaded(const std::string& fileName)
 
 const std::vector<std::string>& PluginJournal()
 {
-    DrainJournalPipe();
     return journal;
 }
 
 void ClearPluginJournal()
 {
-    DrainJournalPipe();
     journal.clear();
 }
 

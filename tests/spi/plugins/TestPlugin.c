@@ -9,7 +9,7 @@
  * Its pictures are described by the data ("VTST" and a few fields, see TestPlugins.h); fields of
  * the data also make it refuse, fail or hand back damaged blocks. Every call is written to the
  * test program's journal (SpiTestJournal) when the program offers one, and otherwise, in a
- * plug-in host process, to the pipe the test program names in SPI_TEST_JOURNAL_FD. */
+ * plug-in host process, to its error output, which the program reads as the host's messages. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
@@ -46,15 +46,12 @@
 
 typedef void (*JournalFunction)(const char *entry);
 
-/* In a plug-in host process the journal is a pipe to the test program, one entry a line. */
-static void WriteToJournalPipe(const char *entry)
+/* In a plug-in host process the journal is the host's error output, one entry a line. */
+static void WriteToErrorOutput(const char *entry)
 {
-    const char *descriptor = getenv("SPI_TEST_JOURNAL_FD");
     char line[520];
-    int length;
-    if (descriptor == NULL) return;
-    length = snprintf(line, sizeof line, "%s\n", entry);
-    if (length > 0) (void)!write(atoi(descriptor), line, (size_t)length);
+    const int length = snprintf(line, sizeof line, "%s\n", entry);
+    if (length > 0) (void)!write(STDERR_FILENO, line, (size_t)length);
 }
 
 static void Journal(const char *format, ...)
@@ -70,7 +67,7 @@ static void Journal(const char *format, ...)
     if (journal != NULL)
         journal(entry);
     else
-        WriteToJournalPipe(entry);
+        WriteToErrorOutput(entry);
 }
 
 HELPER int WriteText(const char *text, char *buffer, int bufferLength)
