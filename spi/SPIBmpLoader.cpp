@@ -193,15 +193,26 @@ bool TInSPIAble::Decode(TPluginCalls& calls, TInSPI& module, size_t offset, cons
     return true;
 }
 
-// Metadata is extra: a module that has none, or fails to give it, leaves the picture as it is.
+// Metadata is extra: a module that has none leaves the picture as it is, and one that fails to
+// give it, or takes its host down trying, loses the metadata with a warning, not the picture.
 TPictureMetadata TInSPIAble::ReadMetadata(TPluginCalls& calls, TInSPI& module, size_t offset) const
 {
-    const std::vector<TMetadataBlock> blocks =
-        calls.GetPictureMetadata(module, offset, {SPI_METADATA_EXIF, SPI_METADATA_ICC, SPI_METADATA_XMP});
+    TPictureMetadata metadata;
+    std::vector<TMetadataBlock> blocks;
+    try {
+        blocks = calls.GetPictureMetadata(module, offset, {SPI_METADATA_EXIF, SPI_METADATA_ICC, SPI_METADATA_XMP});
+    } catch (const ESPIHostFailure& failure) {
+        metadata.Warnings.push_back(Format(Tr("SPIBmp", "metadata dropped: %s"), failure.Message().c_str()));
+        return metadata;
+    }
+    const char* const kinds[] = {"EXIF", "ICC", "XMP"};
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i].Result != SPI_ALL_RIGHT && blocks[i].Result != SPI_NO_FUNCTION)
+            metadata.Warnings.push_back(Format(Tr("SPIBmp", "%s data dropped: plug-in %s failed to read it (error %d)"),
+                                               kinds[i], ExtractFileName(module.FileName()).c_str(), blocks[i].Result));
     const auto bytes = [&blocks](size_t i) {
         return blocks[i].Result == SPI_ALL_RIGHT ? blocks[i].Bytes : std::string();
     };
-    TPictureMetadata metadata;
     metadata.Exif = TiffStructureOf(bytes(0));
     metadata.Icc = bytes(1);
     metadata.Xmp = bytes(2);

@@ -17,9 +17,18 @@
 
 extern char** environ;
 
+// Where the program's standard streams go besides the defaults: input from /dev/null, output
+// and errors into files of its own.
+struct TCliStreams {
+    // A descriptor the input comes from.
+    int Input = -1;
+    // A file the output is appended to.
+    std::string Output;
+};
+
 class TCliProcess {
 public:
-    explicit TCliProcess(const std::vector<std::string>& arguments)
+    explicit TCliProcess(const std::vector<std::string>& arguments, const TCliStreams& streams = {})
     {
         std::vector<std::string> line = {VESKCONV_CLI};
         line.insert(line.end(), arguments.begin(), arguments.end());
@@ -29,9 +38,16 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logs_.File("out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (streams.Input >= 0)
+            posix_spawn_file_actions_adddup2(&actions, streams.Input, STDIN_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (!streams.Output.empty())
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, streams.Output.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0644);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logs_.File("out").c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logs_.File("err").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
@@ -52,6 +68,7 @@ public:
     TCliProcess& operator=(const TCliProcess&) = delete;
 
     void Signal(int signalNumber) const { ::kill(pid_, signalNumber); }
+    pid_t Pid() const { return pid_; }
 
     bool Finished()
     {
@@ -95,9 +112,9 @@ struct TCliResult {
     std::string Err;
 };
 
-inline TCliResult RunCli(const std::vector<std::string>& arguments)
+inline TCliResult RunCli(const std::vector<std::string>& arguments, const TCliStreams& streams = {})
 {
-    TCliProcess program(arguments);
+    TCliProcess program(arguments, streams);
     const int status = program.Wait();
-    return {status, program.Out(), program.Err()};
+    return {status, streams.Output.empty() ? program.Out() : std::string(), program.Err()};
 }

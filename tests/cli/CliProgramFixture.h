@@ -76,10 +76,10 @@ protected:
     }
 
     // Runs the program with the destination folder added to arguments.
-    TCliResult ConvertInto(const TempDir& folder, std::vector<std::string> arguments)
+    TCliResult ConvertInto(const TempDir& folder, std::vector<std::string> arguments, const TCliStreams& streams = {})
     {
         arguments.insert(arguments.end(), {"-o", folder.File("")});
-        return RunCli(arguments);
+        return RunCli(arguments, streams);
     }
 
     TCliResult Convert(const std::vector<std::string>& arguments) { return ConvertInto(out, arguments); }
