@@ -23,6 +23,9 @@
  *   tamper        patches GetPicture of every other plug-in loaded beside it to fail
  *   slow          takes 0.6 s in each of IsSupported, GetPictureInfo and GetPicture
  *   fds           writes "junk" to every descriptor above 3 it holds
+ *   metacrash     decodes the picture, then crashes when asked for its metadata
+ *   exhaust       takes memory until there is no more, then aborts, as C++ code does
+ *   exit          ends its process with status 0
  * Every one of them except "fine" fails its file or lets a test see the harm done: an attack the
  * host refuses without ending it aborts, so that the file fails. Built with CRASH_ON_LOAD it
  * crashes as the library loads, with CRASH_IN_INFO as it tells its name; with WRITE_ON_LOAD it
@@ -420,6 +423,13 @@ SPI_EXPORT int GetPicture(const char *data, intptr_t length, unsigned int flag,
     } else if (Command(data, length, "slow", argument, sizeof argument)) {
         SlowDown(data, length);
         return Picture(bitmapInfo, bitmapBits, NULL, 0);
+    } else if (Command(data, length, "exhaust", argument, sizeof argument)) {
+        while (malloc((size_t)64 << 20) != NULL) {
+        }
+    } else if (Command(data, length, "exit", argument, sizeof argument)) {
+        exit(0);
+    } else if (Command(data, length, "metacrash", argument, sizeof argument)) {
+        return Picture(bitmapInfo, bitmapBits, NULL, 0);
     } else if (Command(data, length, "fds", argument, sizeof argument)) {
         if (WriteToInheritedDescriptors()) return Picture(bitmapInfo, bitmapBits, NULL, 0);
     } else {
@@ -430,4 +440,15 @@ SPI_EXPORT int GetPicture(const char *data, intptr_t length, unsigned int flag,
 #endif
     }
     abort();
+}
+
+SPI_EXPORT int GetPictureMetadata(const char *data, intptr_t length, unsigned int flag, int kind,
+                                  HLOCAL *block)
+{
+    char argument[8];
+    (void)flag;
+    (void)kind;
+    (void)block;
+    if (Command(data, length, "metacrash", argument, sizeof argument)) *(volatile int *)NULL = 1;
+    return SPI_NO_FUNCTION;
 }

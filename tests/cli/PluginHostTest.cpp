@@ -174,6 +174,10 @@ TEST_F(CliProgramTest, AMisbehavingPluginFailsOnlyItsOwnFile)
         // The cap: 10^6 pixels of 12 bytes each and 1 GiB of room, in MiB.
         {"allocate", "allocate", "plug-in hostile.spi ran out of its memory cap of 1035 MB reading allocate.hst",
          nsMemoryCap},
+        // Dies of it, as C++ code does: the host has told the program why.
+        {"exhaust", "exhaust", "plug-in hostile.spi ran out of its memory cap of 1035 MB reading exhaust.hst",
+         nsMemoryCap},
+        {"exit", "exit", "plug-in hostile.spi quit reading exit.hst (exit status 0)", nsNothing},
         {"read", "read " + secret, "plug-in hostile.spi was refused access to a file reading read.hst", nsLandlock},
         {"write", "write " + written, refused("write"), nsSeccomp},
         {"socket", "socket", refused("socket"), nsSeccomp},
@@ -203,6 +207,8 @@ TEST_F(CliProgramTest, AMisbehavingPluginFailsOnlyItsOwnFile)
         arguments.push_back(WriteSource(std::string(row.name) + ".hst", "HOSTILE " + row.command + "\n"));
         arguments.push_back(WriteSource(std::string(row.name) + "-after.hst", "HOSTILE fine\n"));
     }
+    // A crash in the metadata call loses the metadata, not the picture.
+    arguments.push_back(WriteSource("metacrash.hst", "HOSTILE metacrash\n"));
     arguments.push_back(CopySource(TestData + "/spi/gif-palette.gif", "last.gif"));
     TSusieFolderSetting plugins(HOSTILE_PLUGIN_DIR);
     const TCliResult run = ConvertInto(out, arguments, {terminal.Slave(), log});
@@ -211,7 +217,10 @@ TEST_F(CliProgramTest, AMisbehavingPluginFailsOnlyItsOwnFile)
     std::map<std::string, QJsonObject> results;
     for (const QJsonObject& line : ReportLines(in.File("report.jsonl")))
         results[std::filesystem::path(TextOf(line, "source")).filename().string()] = line;
-    std::set<std::string> expectedTargets = {"last.png"};
+    std::set<std::string> expectedTargets = {"last.png", "metacrash.png"};
+    EXPECT_EQ(TextOf(results["metacrash.hst"], "status"), "converted") << TextOf(results["metacrash.hst"], "error");
+    EXPECT_TRUE(Contains(run.Err, "metacrash.hst: metadata dropped: plug-in hostile.spi crashed reading metacrash.hst"))
+        << run.Err;
     for (const THostileRow& row : rows) {
         if (row.needs == nsMemoryCap && !MemoryCapHolds) {
             std::cout << "[ NOTE     ] row " << row.name << " left out: the host has no memory cap under AddressSanitizer\n";

@@ -142,3 +142,27 @@ TEST(SealedBlocks, PaddingIsZeroAndNothingChangesABlock)
     EXPECT_EQ(::mmap(nullptr, 3, PROT_READ | PROT_WRITE, MAP_SHARED, block.Get(), 0), MAP_FAILED)
         << "a sealed block was mapped writable";
 }
+
+// The blocks a host hands results back in are made by the program at a size it chose: the host
+// can fill them but not resize them, and once sealed they are the program's to read.
+TEST(SealedBlocks, AResultBlockKeepsItsSizeAndIsSealedOnlyOnceNoWritableViewRemains)
+{
+    const TDescriptor block = SizedBlock(4);
+    ASSERT_TRUE(block.Valid());
+    EXPECT_NE(::ftruncate(block.Get(), 1 << 30), 0) << "the host grew the block";
+    EXPECT_FALSE(FillBlock(block.Get(), "toolong", 7)) << "a result of another size";
+    EXPECT_FALSE(TMappedBlock::Map(block.Get()).has_value()) << "a block the host can still write";
+
+    void* view = ::mmap(nullptr, 4, PROT_READ | PROT_WRITE, MAP_SHARED, block.Get(), 0);
+    ASSERT_NE(view, MAP_FAILED);
+    EXPECT_FALSE(SealAgainstWriting(block.Get())) << "sealed under a writable view";
+    ::munmap(view, 4);
+
+    ASSERT_TRUE(FillBlock(block.Get(), "abcd", 4));
+    ASSERT_TRUE(SealAgainstWriting(block.Get()));
+    EXPECT_FALSE(TMappedBlock::Map(block.Get(), 3).has_value()) << "a block over its bound";
+    const std::optional<TMappedBlock> mapped = TMappedBlock::Map(block.Get(), 4);
+    ASSERT_TRUE(mapped.has_value());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped->Data()), mapped->Size()), "abcd");
+    EXPECT_FALSE(FillBlock(block.Get(), "wxyz", 4)) << "a sealed block was filled again";
+}
