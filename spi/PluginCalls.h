@@ -1,6 +1,6 @@
 // Where the calls into import filters run: in the program's own process, one call at a time, or
-// in a plug-in host process per thread, which a crashing, hanging or hostile plug-in takes down
-// without harm to the program. The reader asks the calls of its thread and does not care which.
+// in a plug-in host process per module and thread, which a crashing, hanging or hostile plug-in
+// takes down without harm to the program. The reader asks the calls of its thread and does not care which.
 #pragma once
 
 #include <cstddef>
@@ -66,7 +66,8 @@ enum class TPluginPlacement { InProcess, HostProcess };
 struct TPluginHostSettings {
     // The host program; by default veskconv-spi-host in the running program's folder.
     std::string Program;
-    // The longest one call may take, picture decoding included.
+    // The longest all calls for one picture may take together, the host's start included; as a
+    // plug-in is found, the longest all its queries may take.
     double TimeoutSeconds = 30;
 };
 

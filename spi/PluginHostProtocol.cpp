@@ -137,11 +137,13 @@ bool FillBlock(int descriptor, const void* data, size_t size)
     struct stat status;
     if (::fstat(descriptor, &status) != 0 || status.st_size < 0 || static_cast<uint64_t>(status.st_size) != size)
         return false;
-    if (size == 0) return true;
-    void* view = ::mmap(nullptr, size, PROT_WRITE, MAP_SHARED, descriptor, 0);
-    if (view == MAP_FAILED) return false;
-    std::memcpy(view, data, size);
-    ::munmap(view, size);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t done = 0; done < size;) {
+        const ssize_t written = ::pwrite(descriptor, bytes + done, size - done, static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<size_t>(written);
+    }
     return true;
 }
 
@@ -175,8 +177,10 @@ std::optional<TMappedBlock> TMappedBlock::Map(int descriptor, uint64_t maxBytes)
         return std::nullopt;
     TMappedBlock block;
     if (status.st_size == 0) return block;
-    // Pages are mapped as they are read: a block's size promises nothing about what backs it.
-    void* view = ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_SHARED, descriptor, 0);
+    // The reader goes through every page at once; mapping them all now spares a fault per page.
+    // The size was bounded above, and every block is the program's own making.
+    void* view = ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE,
+                        descriptor, 0);
     if (view == MAP_FAILED) return std::nullopt;
     block.data_ = static_cast<const uint8_t*>(view);
     block.size_ = static_cast<size_t>(status.st_size);

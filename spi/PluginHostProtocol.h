@@ -146,6 +146,6 @@ private:
 };
 
 // Copies size bytes from data into a block of the program's (SizedBlock), as the host hands a
-// result back; false when the block is not size bytes or cannot be written. No mapping of it
-// stays behind, so that the program can seal it.
+// result back; false when the block is not size bytes or cannot be written. It is written, not
+// mapped, so that the program can seal it at once.
 bool FillBlock(int descriptor, const void* data, size_t size);

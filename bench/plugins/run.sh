@@ -2,8 +2,10 @@
 # The cost of running reader plug-ins out of process: batches of GIF, TIFF and WebP pictures
 # converted to BMP by veskconv-cli with --jobs 1 and --jobs 2, in process (--plugins-in-process)
 # and through the plug-in host, each timed ROUNDS times (default 5) in turn; prints the medians
-# and, from the CPU times at --jobs 1, the host's cost per file and its share of the batch. Two
-# batches: many small pictures (the worst case for a cost per file) and fewer photo-sized ones.
+# and, from the CPU times at --jobs 1, the hosts' cost at start and per file. Two batches: many
+# small pictures (the worst case for a cost per file) and fewer photo-sized ones. The cost at
+# start (a host per plug-in found, and one per plug-in and job that reads) is what one picture of
+# each format costs more through the hosts; the cost per file is the rest, spread over the others.
 #
 #   bench/plugins/run.sh [BUILD] [ROUNDS]        (default: build, 5)
 #
@@ -47,10 +49,23 @@ time_batch() {
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
+# The extra CPU seconds of the hosts for one picture of each format at --jobs 1: their start-up.
+start_cost() {
+  local corpus=$build/plugin-corpus-$1 inproc=() host=()
+  files=("$corpus"/g0.gif "$corpus"/t0.tif "$corpus"/w0.webp)
+  for ((round = 0; round < rounds; ++round)); do
+    inproc+=("$(time_batch --plugins-in-process --jobs 1 | cut -d' ' -f2)")
+    host+=("$(time_batch --jobs 1 | cut -d' ' -f2)")
+  done
+  awk -v inproc="$(median <<<"${inproc[*]}")" -v host="$(median <<<"${host[*]}")" 'BEGIN {printf "%.3f", host - inproc}'
+}
+
 # bench_set NAME COUNT WIDTH HEIGHT
 bench_set() {
   local corpus=$build/plugin-corpus-$1
   make_corpus "$corpus" "$2" "$3" "$4"
+  local start
+  start=$(start_cost "$1")
   files=("$corpus"/*.gif "$corpus"/*.tif "$corpus"/*.webp)
   declare -A wall cpu
   local modes=("in-process --jobs 1" "in-process --jobs 2" "host --jobs 1" "host --jobs 2")
@@ -70,8 +85,9 @@ bench_set() {
     printf '%-22s %10s %10s\n' "$mode" "$(median <<<"${wall[$mode]}")" "$(median <<<"${cpu[$mode]}")"
   done
   awk -v inproc="$(median <<<"${cpu["in-process --jobs 1"]}")" -v host="$(median <<<"${cpu["host --jobs 1"]}")" \
-    -v n="${#files[@]}" 'BEGIN {printf "host cost per file %.2f ms of CPU, %.1f %% of the batch at --jobs 1\n\n",
-      (host - inproc) * 1000 / n, (host - inproc) * 100 / host}'
+    -v n="${#files[@]}" -v start="$start" 'BEGIN {
+      printf "hosts at start %.0f ms of CPU; per file %.2f ms of CPU, %.1f %% of the batch at --jobs 1\n\n",
+        start * 1000, (host - inproc - start) * 1000 / (n - 3), (host - inproc - start) * 100 / host}'
 }
 
 bench_set small 40 640 480
