@@ -19,11 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "Sanitizers.h"
+#if defined(VESK_ADDRESS_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "HostFaults.h"
 #include "HostSandbox.h"
 #include "PluginCallCore.h"
 #include "PluginHostProtocol.h"
-#include "Sanitizers.h"
 
 namespace {
 
@@ -328,6 +332,11 @@ int main(int argc, char** argv)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != static_cast<pid_t>(std::strtol(argv[2], nullptr, 10))) return 2;
     std::signal(SIGPIPE, SIG_IGN);
+#if defined(VESK_ADDRESS_SANITIZER)
+    // The leak check at exit stops the process's threads in ways the call filter ends the host
+    // for; checked now, before anything is allocated, it does not run again.
+    __lsan_do_leak_check();
+#endif
     CapMemory(argv[1]);
     THost host;
     return host.Serve() ? 0 : 1;
