@@ -69,9 +69,9 @@ int EndCall()
 
 extern "C" {
 
-// AddressSanitizer brings allocation functions of its own, which must not be bypassed; its host
-// runs without a memory cap anyway.
-#if !defined(VESK_ADDRESS_SANITIZER)
+// AddressSanitizer and ThreadSanitizer bring allocation functions of their own, which must not be
+// bypassed; a refused allocation there is not told apart.
+#if !defined(VESK_ADDRESS_SANITIZER) && !defined(VESK_THREAD_SANITIZER)
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);

@@ -307,8 +307,8 @@ private:
 // room for the plug-in's own code and buffers. 0 leaves it unlimited.
 void CapMemory(const char* bytes)
 {
-#if defined(VESK_ADDRESS_SANITIZER)
-    // AddressSanitizer reserves terabytes of shadow address space; under a cap it cannot start.
+#if defined(VESK_ADDRESS_SANITIZER) || defined(VESK_THREAD_SANITIZER)
+    // The sanitizers reserve terabytes of shadow address space; under a cap they cannot start.
     const unsigned long long cap = 0;
     (void)bytes;
 #else
