@@ -146,6 +146,12 @@ std::string TargetPathOf(const std::string& folder, const std::string& source,
     return folder + (endsWithSeparator ? "" : "/") + name;
 }
 
+std::string SameTargetReason(const std::string& earlierSource)
+{
+    return Format(Tr("Conversion", "%s converts to the same target and comes first in the list"),
+                  earlierSource.c_str());
+}
+
 TMetadataWarnings SaveAsJpeg(TPicture& picture, const std::string& source, const std::string& target,
                              const TJpegSettings& settings, TMetadataChoice metadata)
 {

@@ -36,6 +36,8 @@ std::string TargetExtensionOf(TTargetKind kind, const std::string& source);
 // The destination folder, a separator, and the source's name with the extension.
 std::string TargetPathOf(const std::string& folder, const std::string& source,
                          const std::string& extension);
+// Why a source fails whose target an earlier source of the same run writes.
+std::string SameTargetReason(const std::string& earlierSource);
 
 // Metadata blocks a writer left out because they were damaged or did not fit, one sentence each.
 using TMetadataWarnings = std::vector<std::string>;

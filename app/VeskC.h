@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,7 +176,10 @@ private:
     void ConvertOffThread(const TConversionRequest& request);
     // Hands the loading progress of a picture on the worker to Image1Progress on this thread.
     TProgressEvent ProgressOnWindowThread();
+    // The index-th source of the list as the run started with it.
     std::string SourceAt(int index) const;
+    // Why source may not write target: an earlier source of the run has; none when none has.
+    std::optional<std::string> TargetTakenBy(const std::string& source, const std::string& target);
     void DropProgressForm();
     void EndRun();
     void FlushRun();
@@ -187,4 +192,8 @@ private:
     bool closedDuringRun_ = false;
     TRunTally tally_;
     int runTotal_ = 0;
+    // The source list as the run started: a list changed during the run does not change it.
+    std::vector<std::string> runSources_;
+    // The targets of the run's files so far, each with the source it belongs to.
+    std::map<std::string, std::string> runTargets_;
 };

@@ -23,7 +23,7 @@ void TVesk1::LzUnCompressAll()
 {
     try {
         DestFileList1->clear();
-        const int count = SrcFilelist1->count();
+        const int count = static_cast<int>(runSources_.size());
         BeginRunCount(count);
         int refreshCounter = 0;
         for (int index = 0; index < count; ++index) {
@@ -35,6 +35,10 @@ void TVesk1::LzUnCompressAll()
             }
             const std::string source = SourceAt(index);
             const std::string target = TargetPathOf(source, TargetExtensionOf(tkLz, source));
+            if (const std::optional<std::string> taken = TargetTakenBy(source, target)) {
+                tally_.Failed(source, *taken);
+                continue;
+            }
             ConvertFile1->clear();
             ConvertFile1->setText(QString::fromStdString(source));
             if (++refreshCounter > LzRepaintInterval) {

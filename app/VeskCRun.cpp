@@ -37,8 +37,15 @@ std::string TVesk1::TargetPathOf(const std::string& source, const std::string& e
 
 std::string TVesk1::SourceAt(int index) const
 {
-    if (index < 0 || index >= SrcFilelist1->count()) RaiseListIndexError(index);
-    return SrcFilelist1->item(index)->text().toStdString();
+    if (index < 0 || static_cast<size_t>(index) >= runSources_.size()) RaiseListIndexError(index);
+    return runSources_[static_cast<size_t>(index)];
+}
+
+std::optional<std::string> TVesk1::TargetTakenBy(const std::string& source, const std::string& target)
+{
+    const auto [taken, added] = runTargets_.emplace(target, source);
+    if (added) return std::nullopt;
+    return SameTargetReason(taken->second);
 }
 
 // An empty destination would put the targets into the root folder.
@@ -65,6 +72,11 @@ void TVesk1::Go1Click()
     Go1->setEnabled(false);
     Go2->setEnabled(false);
     ConvCancel->setEnabled(true);
+    // The run goes over the list as it is now, whatever becomes of the list meanwhile.
+    runSources_.clear();
+    for (int row = 0; row < SrcFilelist1->count(); ++row)
+        runSources_.push_back(SrcFilelist1->item(row)->text().toStdString());
+    runTargets_.clear();
     if (SavePicFormatIndex() == tkLz) {
         try {
             LzUnCompressAll();
@@ -75,7 +87,7 @@ void TVesk1::Go1Click()
         FlushRun();
         return;
     }
-    const int count = SrcFilelist1->count();
+    const int count = static_cast<int>(runSources_.size());
     try {
         RunPictureTargets();
     } catch (...) {
@@ -115,7 +127,7 @@ void TVesk1::ShowRunSummary(int count)
 void TVesk1::RunPictureTargets()
 {
     DestFileList1->clear();
-    const int count = SrcFilelist1->count();
+    const int count = static_cast<int>(runSources_.size());
     BeginRunCount(count);
     int refreshCounter = 0;
     bool stop = false;
@@ -142,6 +154,11 @@ void TVesk1::ConvertOneFile(int index, int& refreshCounter, bool& stop)
     // The kind is read once, so the target's extension and its writer agree.
     const TTargetKind kind = PictureTargetKind();
     const std::string target = TargetPathOf(source, TargetExtensionOf(kind, source));
+    // Never a question about a target the run itself wrote.
+    if (const std::optional<std::string> taken = TargetTakenBy(source, target)) {
+        stop = FileFailed(source, target, Exception(*taken), !ErrNonStop->isChecked()) == TRunStep::Stop;
+        return;
+    }
     if (FileExists(target) && !SettleExistingTarget(target, stop)) {
         if (!stop) tally_.Skipped();
         return;

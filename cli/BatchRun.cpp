@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -73,6 +76,26 @@ std::string ErrorText(const std::exception_ptr& error)
     }
 }
 
+// For each file, the earlier file of the list with the same target, if any: only the first of
+// them may write it.
+std::vector<std::optional<size_t>> EarlierWithSameTarget(const std::vector<std::string>& targets)
+{
+    std::map<std::string, size_t> first;
+    std::vector<std::optional<size_t>> earlier(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const std::string key = std::filesystem::path(targets[i]).lexically_normal().string();
+        const auto [found, added] = first.emplace(key, i);
+        if (!added) earlier[i] = found->second;
+    }
+    return earlier;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 class TBatch {
 public:
     TBatch(const TCliOptions& options, const std::atomic<bool>& stop, const TFileDone& fileDone)
@@ -80,6 +103,9 @@ public:
           fileDone_(fileDone),
           admission_(options.Files.size(), MemoryBudget(options), stop)
     {
+        for (const std::string& source : options.Files)
+            targets_.push_back(TargetPathOf(options.OutputFolder, source, TargetExtensionOf(options.Kind, source)));
+        earlierWithSameTarget_ = EarlierWithSameTarget(targets_);
     }
 
     TBatchCounts Run()
@@ -96,8 +122,13 @@ private:
     {
         while (const auto index = admission_.Take()) {
             const std::string& source = options_.Files[*index];
-            const std::string target = TargetPathOf(options_.OutputFolder, source,
-                                                    TargetExtensionOf(options_.Kind, source));
+            const std::string& target = targets_[*index];
+            if (const std::optional<TFileResult> refused = Refusal(*index)) {
+                if (!admission_.Admit(*index, target, 0)) return;
+                admission_.Finish(target, 0);
+                Record(*refused);
+                continue;
+            }
             const uint64_t bytes = EstimatedConversionBytes(source, HoldingOf(options_, source, target));
             if (!admission_.Admit(*index, target, bytes)) return;
             // Cores left over once fewer files than workers remain help the files in flight.
@@ -106,6 +137,18 @@ private:
             admission_.Finish(target, bytes);
             Record(result);
         }
+    }
+
+    // Why file index is not converted at all: a folder, or a source whose target an earlier
+    // source of the batch writes. A folder names no target, as it has none.
+    std::optional<TFileResult> Refusal(size_t index) const
+    {
+        const std::string& source = options_.Files[index];
+        if (IsFolder(source))
+            return TFileResult{source, "", TFileStatus::Failed, Tr("veskconv-cli", "this is a folder, not a picture file")};
+        if (const std::optional<size_t> earlier = earlierWithSameTarget_[index])
+            return TFileResult{source, targets_[index], TFileStatus::Failed, SameTargetReason(options_.Files[*earlier])};
+        return std::nullopt;
     }
 
     TFileResult ConvertOrSkip(const std::string& source, const std::string& target) const
@@ -128,6 +171,8 @@ private:
 
     const TCliOptions& options_;
     const TFileDone& fileDone_;
+    std::vector<std::string> targets_;
+    std::vector<std::optional<size_t>> earlierWithSameTarget_;
     TAdmission admission_;
     std::mutex recordLock_;
     TBatchCounts counts_;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <utility>
 
@@ -93,9 +94,12 @@ TMetadataChoice MetadataArgument(const std::string& text)
 constexpr const char* Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // One path per line; empty lines are skipped and a carriage return before the line end dropped.
+// "-" is standard input, for a list another program writes.
 void ReadListFile(const std::string& listFile, std::vector<std::string>& files)
 {
-    std::ifstream list(listFile, std::ios::binary);
+    std::ifstream file;
+    if (listFile != "-") file.open(listFile, std::ios::binary);
+    std::istream& list = listFile == "-" ? std::cin : file;
     if (!list) throw EUsage(Format(Tr("veskconv-cli", "--list: cannot read \"%s\""), listFile.c_str()));
     std::string line;
     bool first = true;
@@ -190,6 +194,9 @@ void CheckConvertOptions(const TCliOptions& options, bool outputGiven)
     if (options.Files.empty()) throw EUsage(Tr("veskconv-cli", "no source files given"));
     if (!outputGiven || options.OutputFolder.empty())
         throw EUsage(Tr("veskconv-cli", "no destination folder given (-o DIR)"));
+    // Only the bmp writer draws at another size; any other target would come out unresized.
+    if (options.Resize && options.Kind != tkBitmap)
+        throw EUsage(Tr("veskconv-cli", "--resize works with --to bmp only"));
 }
 
 }  // namespace
@@ -249,7 +256,8 @@ std::string UsageText()
               "with the target's extension.\n"
               "\n"
               "  -o, --output DIR      destination folder\n"
-              "      --list FILE       read more source paths from FILE, one per line\n"
+              "      --list FILE       read more source paths from FILE, one per line (- for\n"
+              "                        standard input)\n"
               "      --to KIND         jpeg (default), bmp, png, or lz (expand LZ-compressed files,\n"
               "                        keeping their names)\n"
               "      --quality N       JPEG quality, 5 to 100 (default 80)\n"

@@ -112,7 +112,10 @@ void TRunReport::FileDone(const TFileResult& result)
         std::fflush(report_);
     }
     ClearBar();
-    if (result.Status == TFileStatus::Failed)
+    // A source with no target (a folder) names none.
+    if (result.Status == TFileStatus::Failed && result.Target.empty())
+        std::fprintf(console_, Tr("veskconv-cli", "failed: %s: %s\n"), result.Source.c_str(), result.Error.c_str());
+    else if (result.Status == TFileStatus::Failed)
         std::fprintf(console_, Tr("veskconv-cli", "failed: %s -> %s: %s\n"), result.Source.c_str(),
                      result.Target.c_str(), result.Error.c_str());
     else if (!quiet_ && !terminal_)

@@ -1,5 +1,6 @@
 #include "Picture.h"
 
+#include "ContentFormat.h"
 #include "Exceptions.h"
 #include "FileFormats.h"
 #include "Paths.h"
@@ -36,6 +37,24 @@ void TPicture::Install(std::unique_ptr<TGraphic> graphic)
     Changed();
 }
 
+namespace {
+
+// A file that failed to load as its extension says, yet starts as another format a reader of
+// ours handles, was misnamed: saying so helps more than the reader's own complaint.
+void RaiseWhenContentIsAnotherFormat(const std::string& fileName, const std::string& extension)
+{
+    const std::optional<TContentFormat> content = ContentFormatOfFile(fileName);
+    if (!content) return;
+    const std::string named = AnsiLowerCase(extension);
+    for (const std::string& usual : content->Extensions)
+        if (usual == named) return;
+    if (FormatRegistry().ClassOfExtension(content->Extensions.front()) == nullptr) return;
+    throw EInvalidGraphic(Format(Tr("TPicture", "the file holds a %s picture, not the format its extension .%s names; name it .%s"),
+                                 content->Name.c_str(), extension.c_str(), content->Extensions.front().c_str()));
+}
+
+}  // namespace
+
 void TPicture::LoadFromFile(const std::string& fileName)
 {
     std::string extension = ExtractFileExt(fileName);
@@ -47,7 +66,12 @@ void TPicture::LoadFromFile(const std::string& fileName)
     loaded->AutoOrient = AutoOrient;
     // A picture nobody watches loads without reports, which spares readers the work of them.
     if (OnProgress) Connect(*loaded);
-    loaded->LoadFromFile(fileName);
+    try {
+        loaded->LoadFromFile(fileName);
+    } catch (const Exception&) {
+        RaiseWhenContentIsAnotherFormat(fileName, extension);
+        throw;
+    }
     Install(std::move(loaded));
 }
 

@@ -107,12 +107,14 @@ TEST_F(LzBatchTest, ATargetThatIsTheSourceIsRefused)
     EXPECT_TRUE(Listed().empty());
 }
 
-TEST_F(LzBatchTest, DeletingEntriesDuringTheBatchEndsItWithTheListError)
+// The batch goes over the list it started with: entries deleted meanwhile are still expanded.
+TEST_F(LzBatchTest, DeletingEntriesDuringTheBatchChangesNothing)
 {
     AddSources({WritePlain("a", {1}), WritePlain("b", {2})});
     onMessage = [this] { window->SrcFilelist1->clear(); };
     Convert();
-    EXPECT_EQ(Asked("ShowException"), std::vector<std::string>{"リストのインデックスが範囲を超えています (1)"});
+    EXPECT_TRUE(dialogs.Records.empty()) << dialogs.Records[0].Text;
+    EXPECT_EQ(Listed().size(), 2u);
     ExpectIdle();
 }
 

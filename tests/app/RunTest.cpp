@@ -223,12 +223,37 @@ TEST_F(AppTest, QualityThatIsNoNumberEndsTheRunBeforeAnyFile)
     ExpectIdle();
 }
 
-TEST_F(AppTest, DeletingEntriesDuringARunEndsItWithTheListError)
+// The run goes over the list it started with: entries deleted during the run are still converted.
+TEST_F(AppTest, DeletingEntriesDuringARunChangesNothing)
 {
     AddSources({WriteBitmap("a.bmp"), WriteBitmap("b.bmp")});
     onMessage = [this] { window->SrcFilelist1->clear(); };
     Convert();
-    EXPECT_EQ(Asked("ShowException"), std::vector<std::string>{"リストのインデックスが範囲を超えています (1)"});
-    EXPECT_EQ(Listed(), std::vector<std::string>{out.File("a.bmp")});
+    EXPECT_TRUE(Asked("ShowException").empty());
+    EXPECT_EQ(Listed(), (std::vector<std::string>{out.File("a.bmp"), out.File("b.bmp")}));
+    ExpectIdle();
+}
+
+// Two sources with one target: the first writes it, the second fails naming the first, and no
+// question is asked about a target the run itself wrote.
+TEST_F(AppTest, ASecondSourceWithTheSameTargetFailsWithoutAQuestion)
+{
+    std::filesystem::create_directory(in.File("other"));
+    const std::string first = WriteBitmap("photo.bmp", 4, 3);
+    const std::string second = WriteBitmap("other/photo.bmp", 5, 2);
+    window->ErrNonStop->setChecked(true);
+    AddSources({first, second});
+    Convert();
+
+    EXPECT_EQ(Listed(), std::vector<std::string>{out.File("photo.bmp")});
+    EXPECT_TRUE(Asked("TMessageBox").empty()) << "asked about the run's own target";
+    ASSERT_EQ(Asked("ShowReport").size(), 1u);
+    EXPECT_NE(dialogs.Records.back().Details.find(second + ": " + first +
+                                                   " converts to the same target and comes first in the list"),
+              std::string::npos)
+        << dialogs.Records.back().Details;
+    TBitmap written;
+    written.LoadFromFile(out.File("photo.bmp"));
+    EXPECT_EQ(written.Width(), 4) << "the target is the first source's";
     ExpectIdle();
 }

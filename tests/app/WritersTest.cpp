@@ -99,13 +99,13 @@ TEST_F(AppTest, PicturesWithoutABitmapFormFailUnderJpegAndPng)
 TEST_F(AppTest, IconsAndMetafilesBecomeResizedBitmaps)
 {
     const std::string data = std::string(VESK_TEST_DATA_DIR);
-    AddSources({data + "/icon/multi.ico", data + "/metafile/drawing.emf", data + "/metafile/drawing.wmf"});
+    AddSources({data + "/icon/multi.ico", data + "/metafile/drawing.emf", data + "/metafile/placeable.wmf"});
     window->AccseptBox->click();
     window->WidthAcc->setText("50");
     window->HeightAcc->setText("100");
     Convert();
     ASSERT_EQ(Listed().size(), 3u) << (dialogs.Records.empty() ? "" : dialogs.Records[0].Text);
-    for (const char* name : {"multi.bmp", "drawing.bmp"}) {
+    for (const char* name : {"multi.bmp", "drawing.bmp", "placeable.bmp"}) {
         TBitmap written;
         written.LoadFromFile(out.File(name));
         EXPECT_GT(written.Width(), 0) << name;

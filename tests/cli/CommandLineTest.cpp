@@ -70,9 +70,9 @@ TEST(CommandLine, GoodLinesGiveTheirOptions)
              o.Files = {"x"};
              o.OutputFolder = "o";
          }},
-        {{"--resize", "0,100", "--to", "lz", "-o", "o", "x"},
+        {{"--resize", "0,100", "--to", "bmp", "-o", "o", "x"},
          [](TCliOptions& o) {
-             o.Kind = tkLz;
+             o.Kind = tkBitmap;
              o.Resize = TResizePercent{0, 100};
              o.Files = {"x"};
              o.OutputFolder = "o";
@@ -152,6 +152,10 @@ TEST(CommandLine, BadLinesRaiseUsageErrors)
         {"--resize", "50,101", "-o", "o", "x"},
         {"--resize", "-1,50", "-o", "o", "x"},
         {"--resize", "50,", "-o", "o", "x"},
+        // Only the bmp target resizes: any other would come out unresized.
+        {"--resize", "50,50", "-o", "o", "x"},
+        {"--to", "png", "--resize", "50,50", "-o", "o", "x"},
+        {"--resize", "50,50", "--to", "lz", "-o", "o", "x"},
         {"--jobs", "0", "-o", "o", "x"},
         {"--memory", "0", "-o", "o", "x"},
         {"--max-pixels", "-1", "-o", "o", "x"},

@@ -56,16 +56,16 @@ TEST_F(ParallelRunTest, ManyJobsWriteTheSameFilesAsOne)
 {
     struct Row {
         std::vector<std::string> options;
-        const char* sameTarget;  // the target both same-named sources go to
-        int winnerWidth;         // the width of the source whose target stays
+        const char* sameTarget;  // the target both same-named sources map to
+        int winnerWidth;         // its width: the first source's, the second one failing
         std::vector<std::string> drawings;  // sources only a bitmap target takes
     };
     const Row rows[] = {
-        {{"--to", "png", "--exist", "overwrite"}, "same.png", 17, {}},
+        {{"--to", "png", "--exist", "overwrite"}, "same.png", 9, {}},
         {{"--to", "png", "--exist", "skip"}, "same.png", 9, {}},
-        {{"--to", "jpeg", "--quality", "70", "--progressive", "--exist", "overwrite"}, "same.jpg", 17, {}},
+        {{"--to", "jpeg", "--quality", "70", "--progressive", "--exist", "overwrite"}, "same.jpg", 9, {}},
         // Icons and metafiles are drawn with Qt's painter and fonts, several at once.
-        {{"--to", "bmp", "--resize", "50,75", "--exist", "overwrite"}, "same.bmp", 8,
+        {{"--to", "bmp", "--resize", "50,75", "--exist", "overwrite"}, "same.bmp", 4,
          {TestData + "/icon/multi.ico", TestData + "/icon/depths.ico", TestData + "/metafile/text.emf",
           TestData + "/metafile/drawing.wmf", TestData + "/metafile/frame.emf",
           TestData + "/metafile/placeable.wmf"}},
@@ -81,7 +81,7 @@ TEST_F(ParallelRunTest, ManyJobsWriteTheSameFilesAsOne)
             arguments.insert(arguments.end(), sources.begin(), sources.end());
             arguments.insert(arguments.end(), row.drawings.begin(), row.drawings.end());
             const TCliResult result = ConvertInto(folder, arguments);
-            ASSERT_EQ(result.Status, 0) << label << " --jobs " << jobs[run] << "\n" << result.Err;
+            ASSERT_EQ(result.Status, 1) << label << " --jobs " << jobs[run] << "\n" << result.Err;
             byJobs[run] = FolderContents(folder);
             const std::string same = folder.File(row.sameTarget);
             const TDecoded winner = row.options[1] == "png"    ? DecodePng(same)
