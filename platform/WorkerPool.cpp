@@ -15,6 +15,21 @@ bool TPoolTask::TryStart()
     return state_.compare_exchange_strong(expected, tsRunning);
 }
 
+void TPoolTask::Execute()
+{
+    try {
+        Run();
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+    Finish();
+}
+
+void TPoolTask::RaiseFailure() const
+{
+    if (failure_) std::rethrow_exception(failure_);
+}
+
 void TPoolTask::Finish()
 {
     state_.store(tsDone);
@@ -24,8 +39,8 @@ void TPoolTask::Finish()
 bool TPoolTask::RunIfPending()
 {
     if (!TryStart()) return false;
-    Run();
-    Finish();
+    Execute();
+    RaiseFailure();
     return true;
 }
 
@@ -33,6 +48,7 @@ void TPoolTask::RunOrWait()
 {
     if (RunIfPending()) return;
     for (int state = state_.load(); state != tsDone; state = state_.load()) state_.wait(state);
+    RaiseFailure();
 }
 
 void TPoolTask::Cancel()
@@ -41,7 +57,7 @@ void TPoolTask::Cancel()
         Finish();
         return;
     }
-    RunOrWait();
+    for (int state = state_.load(); state != tsDone; state = state_.load()) state_.wait(state);
 }
 
 TWorkerPool::TWorkerPool(unsigned cores) : cores_(std::max(1u, cores))
@@ -104,8 +120,7 @@ void TWorkerPool::Help()
         if (!task->TryStart()) continue;
         ++helping_;
         guard.unlock();
-        task->Run();
-        task->Finish();
+        task->Execute();
         guard.lock();
         --helping_;
     }

@@ -8,21 +8,26 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-// A piece of work that a helper may run or its owner may run itself, whichever comes first.
+// A piece of work that a helper may run or its owner may run itself, whichever comes first. What
+// the work raises, out of memory above all, reaches its owner, wherever it ran.
 class TPoolTask {
 public:
     virtual ~TPoolTask() = default;
-    // Runs the task on this thread unless a helper started it, then waits until it is done.
+    // Runs the task on this thread unless a helper started it, then waits until it is done;
+    // raises what the task raised.
     void RunOrWait();
-    // Runs the task on this thread if nobody started it yet; false when somebody did.
+    // Runs the task on this thread if nobody started it yet; false when somebody did. Raises
+    // what the task raised.
     bool RunIfPending();
     bool Done() const { return state_.load() == tsDone; }
-    // Keeps the task from running if nobody started it yet; waits for it otherwise.
+    // Keeps the task from running if nobody started it yet; waits for it otherwise. Raises
+    // nothing: it is for giving up on the task.
     void Cancel();
 
 protected:
@@ -32,9 +37,14 @@ private:
     friend class TWorkerPool;
     enum TState : int { tsPending, tsRunning, tsDone };
     bool TryStart();
+    // Runs the task, keeping what it raises, and marks it done whatever happened.
+    void Execute();
     void Finish();
+    void RaiseFailure() const;
     bool Pending() const { return state_.load() == tsPending; }
     std::atomic<int> state_{tsPending};
+    // Written before the task is marked done, read after.
+    std::exception_ptr failure_;
 };
 
 class TWorkerPool {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <future>
+#include <new>
+#include <optional>
 #include <thread>
 
 #include "WorkerPool.h"
@@ -79,3 +81,40 @@ TEST(WorkerPool, RunIfPendingRunsATaskOnlyWhileNobodyStartedIt)
 }
 
 }  // namespace
+
+// Out of memory in a task reaches its owner, whether the owner or a helper ran it: the owner's
+// file fails, and neither a wait without end nor the end of the process follows.
+TEST(WorkerPool, WhatATaskRaisesReachesItsOwner)
+{
+    class TFailingTask : public TPoolTask {
+    public:
+        std::promise<void> Started;
+
+    protected:
+        void Run() override
+        {
+            Started.set_value();
+            throw std::bad_alloc();
+        }
+    };
+    for (const bool byHelper : {false, true}) {
+        SCOPED_TRACE(byHelper ? "run by a helper" : "run by its owner");
+        TWorkerPool pool(1);
+        auto task = std::make_shared<TFailingTask>();
+        std::future<void> started = task->Started.get_future();
+        {
+            std::optional<TCoreClaim> claim;
+            if (!byHelper) claim.emplace(pool);
+            pool.Post(task);
+            if (byHelper) started.wait();
+            EXPECT_THROW(task->RunOrWait(), std::bad_alloc);
+        }
+        EXPECT_TRUE(task->Done());
+        task->Cancel();
+        // The helper lives on: a later task runs.
+        auto later = std::make_shared<TRecordingTask>();
+        std::future<void> done = later->Ran.get_future();
+        pool.Post(later);
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
+}
