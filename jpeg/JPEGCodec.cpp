@@ -1,8 +1,7 @@
 #include "JPEGCodec.h"
 
 #include <algorithm>
-
-#include <jerror.h>
+#include <iterator>
 
 #include <jerror.h>
 
@@ -18,16 +17,23 @@ extern "C" void JumpOnError(j_common_ptr info)
     std::longjmp(error->Jump, 1);
 }
 
-// Warnings are ignored; data that ends early is caught by the source instead.
-extern "C" void IgnoreMessage(j_common_ptr, int) {}
+// Damaged data decodes as libjpeg makes of it. Only the warnings that it filled in missing data
+// count: after the data ran out they tell of rows that are not in the file.
+extern "C" void CountFilledInWarnings(j_common_ptr info, int level)
+{
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC))
+        ++reinterpret_cast<TJpegErrorManager*>(info->err)->FilledInWarnings;
+}
 
 jpeg_error_mgr* InstallErrorManager(TJpegErrorManager& error)
 {
     jpeg_error_mgr* manager = jpeg_std_error(&error.Manager);
     manager->error_exit = JumpOnError;
-    manager->emit_message = IgnoreMessage;
+    manager->emit_message = CountFilledInWarnings;
     error.Code = 0;
     error.Interrupted = false;
+    error.FilledInWarnings = 0;
     return manager;
 }
 
@@ -171,8 +177,10 @@ extern "C" boolean SupplyEndOfImage(j_decompress_ptr info)
     TJpegSource& source = SourceOf(info);
     if (!source.RanOut) {
         source.RanOut = true;
-        source.RanOutBeforeLastRow =
-            info->output_height == 0 || info->output_scanline < info->output_height;
+        source.FilledInWarningsBeforeRunningOut =
+            reinterpret_cast<const TJpegErrorManager*>(info->err)->FilledInWarnings;
+        source.ArithmeticDataEndedBeforeLastRow =
+            info->arith_code && (info->output_height == 0 || info->output_scanline < info->output_height);
     }
     source.Manager.next_input_byte = endOfImage;
     source.Manager.bytes_in_buffer = sizeof endOfImage;
@@ -238,11 +246,36 @@ void InstallSource(TJpegDecodeJob* job)
     source.Manager.bytes_in_buffer = streamed ? 0 : job->Size;
     source.Input = job->Input;
     source.RanOut = false;
-    source.RanOutBeforeLastRow = false;
+    source.FilledInWarningsBeforeRunningOut = 0;
+    source.ArithmeticDataEndedBeforeLastRow = false;
     job->Info.src = &source.Manager;
 }
 
+bool CoefficientsIncomplete(const int (&bits)[DCTSIZE2])
+{
+    return std::any_of(std::begin(bits), std::end(bits), [](int bit) { return bit != 0; });
+}
+
+// libjpeg keeps a component's quantisation table once a scan covers it, and counts down each
+// coefficient's successive-approximation bit to 0 as a progression completes.
+bool ScansMissing(const jpeg_decompress_struct& info)
+{
+    for (int c = 0; c < info.num_components; ++c) {
+        if (info.comp_info[c].quant_table == nullptr) return true;
+        if (info.coef_bits != nullptr && CoefficientsIncomplete(info.coef_bits[c])) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool Truncated(const TJpegDecodeJob& job)
+{
+    const TJpegSource& source = job.Source;
+    if (!source.RanOut) return false;
+    return job.Error.Code != 0 || job.Error.FilledInWarnings > source.FilledInWarningsBeforeRunningOut ||
+           source.ArithmeticDataEndedBeforeLastRow || job.ScansMissing;
+}
 
 int RunJpegReadSize(TJpegDecodeJob* job)
 {
@@ -282,6 +315,8 @@ int RunJpegStartDecompress(TJpegDecodeJob* job)
     }
     ChooseOutput(job);
     jpeg_start_decompress(info);
+    // Known only now, and only until the finish frees libjpeg's picture memory.
+    job->ScansMissing = ScansMissing(*info);
     job->Width = static_cast<int>(info->output_width);
     job->Height = static_cast<int>(info->output_height);
     return 0;

@@ -22,6 +22,8 @@ struct TJpegErrorManager {
     int Code;
     // A callback of the caller failed and stopped libjpeg.
     bool Interrupted;
+    // Warnings that libjpeg met a marker where it needed compressed data, and filled in zeros.
+    int FilledInWarnings;
 };
 
 struct TJpegEncodeSettings {
@@ -105,12 +107,17 @@ struct TJpegStreamInput {
 // The stored bytes, or a stream, as libjpeg's input. When the data runs out (libjpeg gets the
 // stored bytes all at once, so any request for more means that) the source supplies an
 // end-of-image marker, as libjpeg's own memory source does, and records when it happened.
+// libjpeg reads ahead, so a file that lacks only its own end marker runs out too.
 struct TJpegSource {
     jpeg_source_mgr Manager;
     TJpegStreamInput* Input;
     bool RanOut;
-    // The data ran out before the last output row was delivered: rows or scans are missing.
-    bool RanOutBeforeLastRow;
+    // The error manager's FilledInWarnings when the data ran out: any later one means libjpeg
+    // needed data that was not there.
+    int FilledInWarningsBeforeRunningOut;
+    // The data of an arithmetic-coded file ran out before its last output row. Its decoder reads
+    // zeros past a marker without a warning, as a whole file lets it, so this is all that tells.
+    bool ArithmeticDataEndedBeforeLastRow;
 };
 
 // What a decoding produces per pixel.
@@ -142,14 +149,14 @@ struct TJpegDecodeJob {
     uint8_t* const* Rows = nullptr;
     // Set by the rows step: the rows it filled, from the top.
     int RowsDone = 0;
+    // Set by the start, when libjpeg has read every scan of a multi-scan file: a component that no
+    // scan covered, or a progression that stopped before the coefficients' last bit.
+    bool ScansMissing = false;
 };
 
-// Whether the decoding failed or lost rows because the data ended early: set after a call
-// failed, or after the rows step.
-inline bool Truncated(const TJpegDecodeJob& job)
-{
-    return job.Source.RanOut && (job.Error.Code != 0 || job.Source.RanOutBeforeLastRow);
-}
+// Whether the decoding failed or lost rows or scans because the data ended early: set after a
+// call failed, or after the rows step.
+bool Truncated(const TJpegDecodeJob& job);
 
 // Reads the header and starts the decompression. 0, or libjpeg's message code.
 int RunJpegDecodeHeader(TJpegDecodeJob* job);
@@ -169,6 +176,6 @@ TJpegOutput JpegOutputOf(const jpeg_decompress_struct& info, const TJpegDecodeSe
 
 // EJPEG with libjpeg's message code when code is not 0.
 void RaiseIfFailed(int code);
-// A decoding that ran out of data fails as truncated, whatever libjpeg made of the missing part;
-// otherwise as RaiseIfFailed.
+// A decoding that lost rows or scans because the data ended early fails as truncated, whatever
+// libjpeg filled in; otherwise as RaiseIfFailed.
 void RaiseIfDecodingFailed(const TJpegDecodeJob& job, int code);

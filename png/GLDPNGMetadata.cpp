@@ -83,6 +83,11 @@ std::string IccChunkOf(const std::string& icc, const std::string& name)
     return data + Deflate(icc);
 }
 
+bool HasKeyword(const std::string& data)
+{
+    return KeywordEnd(data) != std::string::npos;
+}
+
 bool IsXmpTextChunk(const std::string& data)
 {
     const size_t end = KeywordEnd(data);

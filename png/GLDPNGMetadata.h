@@ -19,6 +19,9 @@ std::optional<std::string> IccProfileOfChunk(const std::string& data);
 // iCCP data for a profile, under the given name (1 to 79 Latin-1 characters).
 std::string IccChunkOf(const std::string& icc, const std::string& name);
 
+// Whether a chunk's data opens with a keyword: 1 to 79 characters ended by a zero byte.
+bool HasKeyword(const std::string& data);
+
 // The XMP packet an iTXt chunk holds when its keyword is XmpKeyword; none for other keywords and
 // damaged chunks. Compressed packets are inflated within MaxIccProfileBytes.
 std::optional<std::string> XmpOfTextChunk(const std::string& data);

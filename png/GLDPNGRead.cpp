@@ -191,6 +191,9 @@ uint32_t TGLDPNGReadStream::ChunkLong()
 
 void TGLDPNGReadStream::ChunkBytes(void* destination, int64_t count)
 {
+    // The stream takes a read of nothing for a stop, which would end the chunk walk at an empty
+    // chunk.
+    if (count == 0) return;
     bytesLeft_ -= count;
     ReadBytes(destination, count);
 }
@@ -400,7 +403,13 @@ void TGLDPNGReadStream::HandleExif()
 void TGLDPNGReadStream::HandleInternationalText()
 {
     const auto data = ChunkRest();
-    if (!data || !GLDPNG::IsXmpTextChunk(*data)) return;
+    if (!data) return;
+    // Without its keyword the chunk may have been the XMP packet.
+    if (!GLDPNG::HasKeyword(*data)) {
+        Metadata.Warnings.push_back(Tr("GLDPNG", "text dropped: an iTXt chunk has no keyword"));
+        return;
+    }
+    if (!GLDPNG::IsXmpTextChunk(*data)) return;
     const auto xmp = GLDPNG::XmpOfTextChunk(*data);
     if (xmp)
         Metadata.Xmp = *xmp;

@@ -61,6 +61,10 @@
         <source>XMP data dropped: its iTXt chunk is damaged</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>text dropped: an iTXt chunk has no keyword</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>JPEG</name>

@@ -3,12 +3,18 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
 
 #include <jpeglib.h>
 
 #include "Canvas.h"
 #include "JPEG.h"
+#include "JPEGRowReader.h"
+#include "RowSourceChecks.h"
 #include "Streams.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -76,8 +82,13 @@ void FillGradient(TBitmap& bitmap, TPixelFormat format, int width = 24, int heig
     bitmap.SetPixelFormat(format);
 }
 
-// A JPEG file written directly by libjpeg, for sources our encoder never writes.
-std::vector<uint8_t> EncodeWithLibjpeg(J_COLOR_SPACE space, int components, const std::vector<uint8_t>& pixel, int width, int height)
+// Changes libjpeg's settings for a compression after its defaults.
+using TLibjpegTuning = void (*)(jpeg_compress_struct& info);
+
+// A JPEG file written directly by libjpeg from rows of width * components samples, for sources
+// our encoder never writes.
+std::vector<uint8_t> EncodeRowsWithLibjpeg(J_COLOR_SPACE space, int components, std::vector<std::vector<uint8_t>> rows,
+                                           int width, TLibjpegTuning tune = nullptr)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -87,21 +98,47 @@ std::vector<uint8_t> EncodeWithLibjpeg(J_COLOR_SPACE space, int components, cons
     unsigned long size = 0;
     jpeg_mem_dest(&info, &output, &size);
     info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
+    info.image_height = static_cast<JDIMENSION>(rows.size());
     info.input_components = components;
     info.in_color_space = space;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
+    if (tune != nullptr) tune(info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width * components));
-    for (int x = 0; x < width; ++x) std::copy(pixel.begin(), pixel.end(), row.begin() + x * components);
-    JSAMPROW rows[1] = {row.data()};
-    for (int y = 0; y < height; ++y) jpeg_write_scanlines(&info, rows, 1);
+    for (std::vector<uint8_t>& row : rows) {
+        JSAMPROW pointer[1] = {row.data()};
+        jpeg_write_scanlines(&info, pointer, 1);
+    }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     std::vector<uint8_t> data(output, output + size);
     std::free(output);
     return data;
+}
+
+// A JPEG file of one colour written by libjpeg.
+std::vector<uint8_t> EncodeWithLibjpeg(J_COLOR_SPACE space, int components, const std::vector<uint8_t>& pixel, int width, int height)
+{
+    std::vector<uint8_t> row(static_cast<size_t>(width * components));
+    for (int x = 0; x < width; ++x) std::copy(pixel.begin(), pixel.end(), row.begin() + x * components);
+    return EncodeRowsWithLibjpeg(space, components, std::vector<std::vector<uint8_t>>(static_cast<size_t>(height), row),
+                                 width);
+}
+
+// A noisy colour gradient of 64 x 48 pixels written by libjpeg, so that every block row carries
+// data.
+std::vector<uint8_t> EncodeGradientWithLibjpeg(TLibjpegTuning tune)
+{
+    constexpr int width = 64;
+    std::mt19937 random(7);
+    std::vector<std::vector<uint8_t>> rows(48, std::vector<uint8_t>(3 * width));
+    for (size_t y = 0; y < rows.size(); ++y)
+        for (int x = 0; x < width; ++x) {
+            rows[y][3 * x] = static_cast<uint8_t>(x * 4);
+            rows[y][3 * x + 1] = static_cast<uint8_t>(y * 5);
+            rows[y][3 * x + 2] = static_cast<uint8_t>(random());
+        }
+    return EncodeRowsWithLibjpeg(JCS_RGB, 3, rows, width, tune);
 }
 
 int ChannelDistance(TColor a, TColor b)
@@ -273,6 +310,209 @@ TEST_P(CutJpeg, TrailingBytesAfterTheEndAreIgnored)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CutJpeg, testing::Values("Baseline", "Progressive", "Grey", "Cmyk"),
                          [](const auto& info) { return info.param; });
+
+void ScanPerComponent(jpeg_compress_struct& info)
+{
+    static const jpeg_scan_info scans[] = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    info.scan_info = scans;
+    info.num_scans = 3;
+}
+
+void RestartEveryBlockRow(jpeg_compress_struct& info)
+{
+    info.restart_in_rows = 1;
+}
+
+void ArithmeticCoding(jpeg_compress_struct& info)
+{
+    info.arith_code = TRUE;
+}
+
+std::vector<uint8_t> Head(std::vector<uint8_t> data, size_t size)
+{
+    data.resize(size);
+    return data;
+}
+
+// Offset of the last start-of-scan marker.
+size_t LastScan(const std::vector<uint8_t>& data)
+{
+    for (size_t i = data.size() - 1; i > 0; --i)
+        if (data[i - 1] == 0xFF && data[i] == 0xDA) return i - 1;
+    return 0;
+}
+
+// Offset of the restart marker in the middle of the entropy-coded data.
+size_t MiddleRestartMarker(const std::vector<uint8_t>& data)
+{
+    std::vector<size_t> markers;
+    for (size_t i = FirstScan(data); i + 1 < data.size(); ++i)
+        if (data[i] == 0xFF && data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7) markers.push_back(i);
+    return markers.empty() ? 0 : markers[markers.size() / 2];
+}
+
+// libjpeg's own decoding of a file with the defaults TJPEGImage decodes with, as colours: grey
+// levels, colour, or Adobe's inverted inks times black.
+struct TLibjpegPicture {
+    int Width = 0;
+    int Height = 0;
+    std::vector<TColor> Pixels;
+    // Our grey decoding is dithered to 236 levels.
+    int Tolerance = 0;
+};
+
+TColor ColourOf(J_COLOR_SPACE space, const JSAMPLE* sample)
+{
+    switch (space) {
+    case JCS_GRAYSCALE: return static_cast<TColor>(RGB(sample[0], sample[0], sample[0]));
+    case JCS_CMYK:
+        return static_cast<TColor>(RGB(static_cast<uint8_t>(sample[0] * sample[3] / 255),
+                                       static_cast<uint8_t>(sample[1] * sample[3] / 255),
+                                       static_cast<uint8_t>(sample[2] * sample[3] / 255)));
+    default: return static_cast<TColor>(RGB(sample[0], sample[1], sample[2]));
+    }
+}
+
+TLibjpegPicture DecodeWithLibjpeg(const std::vector<uint8_t>& data)
+{
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    // Quiet about the missing end marker.
+    error.emit_message = [](j_common_ptr, int) {};
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.data(), data.size());
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    TLibjpegPicture picture{static_cast<int>(info.output_width), static_cast<int>(info.output_height), {},
+                            info.out_color_space == JCS_GRAYSCALE ? 2 : 0};
+    std::vector<JSAMPLE> row(static_cast<size_t>(info.output_width) * static_cast<size_t>(info.output_components));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        for (size_t x = 0; x < info.output_width; ++x)
+            picture.Pixels.push_back(ColourOf(info.out_color_space, &row[x * static_cast<size_t>(info.output_components)]));
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return picture;
+}
+
+struct TJpegFile {
+    std::string Name;
+    std::function<std::vector<uint8_t>()> Bytes;
+};
+
+void PrintTo(const TJpegFile& file, std::ostream* out)
+{
+    *out << file.Name;
+}
+
+std::string FileName(const testing::TestParamInfo<TJpegFile>& info)
+{
+    return info.param.Name;
+}
+
+std::vector<TJpegFile> WholeFiles()
+{
+    std::vector<TJpegFile> files;
+    for (const char* kind : {"Baseline", "Progressive", "Grey", "Cmyk"})
+        files.push_back({kind, [kind] { return SourceFile(kind); }});
+    files.push_back({"ScanPerComponent", [] { return EncodeGradientWithLibjpeg(ScanPerComponent); }});
+    files.push_back({"RestartEveryBlockRow", [] { return EncodeGradientWithLibjpeg(RestartEveryBlockRow); }});
+    const std::filesystem::path photos = std::string(VESK_TEST_DATA_DIR) + "/photo";
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(photos))
+        if (entry.path().extension() == ".jpg") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const std::filesystem::path& path : paths) {
+        std::string name = "Photo_" + path.stem().string();
+        std::replace(name.begin(), name.end(), '-', '_');
+        files.push_back({name, [path] { return ReadBytes(path.string()); }});
+    }
+    return files;
+}
+
+class JpegWithoutEndMarker : public testing::TestWithParam<TJpegFile> {};
+
+// libjpeg reads ahead near the end of the data, so a file that lacks only its end marker runs out
+// before its last rows are delivered. Every row is in it all the same: it decodes as libjpeg
+// decodes it, whole or a strip at a time.
+TEST_P(JpegWithoutEndMarker, DecodesAsLibjpegDoes)
+{
+    std::vector<uint8_t> data = GetParam().Bytes();
+    ASSERT_GE(data.size(), 2u);
+    ASSERT_EQ(data[data.size() - 2], 0xFF);
+    ASSERT_EQ(data.back(), JPEG_EOI);
+    data.resize(data.size() - 2);
+    const TLibjpegPicture want = DecodeWithLibjpeg(data);
+    TJPEGImage jpeg;
+    jpeg.AutoOrient = false;
+    Load(jpeg, data);
+    TBitmap decoded;
+    decoded.Assign(&jpeg);
+    ASSERT_EQ(decoded.Width(), want.Width);
+    ASSERT_EQ(decoded.Height(), want.Height);
+    for (int y = 0; y < want.Height; ++y)
+        for (int x = 0; x < want.Width; ++x)
+            ASSERT_LE(ChannelDistance(decoded.Pixel(x, y), want.Pixels[static_cast<size_t>(y * want.Width + x)]),
+                      want.Tolerance)
+                << "pixel (" << x << ", " << y << ")";
+    TMemoryViewStream stream(data.data(), static_cast<int64_t>(data.size()));
+    TJPEGRowReader reader(stream);
+    if (reader.GivesBgrRows()) {
+        EXPECT_TRUE(PullRows(reader, 16) == PackedRows(decoded));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JpegWithoutEndMarker, testing::ValuesIn(WholeFiles()), FileName);
+
+class JpegMissingData : public testing::TestWithParam<TJpegFile> {};
+
+// Rows or scans that are not in the file are not made up: it fails as truncated, whole or a strip
+// at a time, wherever it ends.
+TEST_P(JpegMissingData, FailsAsTruncated)
+{
+    const std::vector<uint8_t> data = GetParam().Bytes();
+    const std::string whole = DecodeError(data);
+    EXPECT_NE(whole.find("truncated"), std::string::npos) << whole;
+    const TRowsOutcome streamed = OutcomeOf([&] {
+        TMemoryViewStream stream(data.data(), static_cast<int64_t>(data.size()));
+        TJPEGRowReader reader(stream);
+        return PullRows(reader, 16);
+    });
+    EXPECT_NE(streamed.Failure.find("truncated"), std::string::npos) << streamed.Failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JpegMissingData,
+    testing::Values(
+        TJpegFile{"BaselineWithoutItsLastDataByte",
+                  [] {
+                      const auto data = SourceFile("Baseline");
+                      return Head(data, data.size() - 3);
+                  }},
+        TJpegFile{"ProgressiveWithoutItsLastScan",
+                  [] {
+                      const auto data = SourceFile("Progressive");
+                      return Head(data, LastScan(data));
+                  }},
+        TJpegFile{"ScanPerComponentWithoutItsLastScan",
+                  [] {
+                      const auto data = EncodeGradientWithLibjpeg(ScanPerComponent);
+                      return Head(data, LastScan(data));
+                  }},
+        TJpegFile{"RestartsCutBeforeARestartMarker",
+                  [] {
+                      const auto data = EncodeGradientWithLibjpeg(RestartEveryBlockRow);
+                      return Head(data, MiddleRestartMarker(data));
+                  }},
+        TJpegFile{"ArithmeticCodedCutInTheRows",
+                  [] {
+                      const auto data = EncodeGradientWithLibjpeg(ArithmeticCoding);
+                      return Head(data, (FirstScan(data) + data.size()) / 2);
+                  }}),
+    FileName);
 
 TEST(JPEG, AnEmptyFileFailsToLoad)
 {

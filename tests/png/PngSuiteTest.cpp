@@ -1,6 +1,7 @@
 // Every PngSuite file against libpng: pictures load with the pixels, palette, mask and
 // transparency that libpng's samples call for; the broken files fail with the reader's own
-// message or load as the reader's rules say.
+// message or load as the reader's rules say; empty metadata chunks put into some of them change
+// nothing but a warning.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +9,12 @@
 #include <map>
 
 #include "GLDPNG.h"
+#include "GLDPNGRowReader.h"
 #include "LibpngOracle.h"
 #include <png.h>
 #include "PngFiles.h"
 #include "PixelConvert.h"
+#include "RowSourceChecks.h"
 #include "Streams.h"
 #include "TempDir.h"
 
@@ -346,5 +349,73 @@ TEST_P(PngSuite, SavedPixelsMatchZlibStreamInEveryFilterAndInterlace)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PngSuite, testing::ValuesIn(SuiteFiles()), TestName);
+
+// A zero-length chunk of the given type, with its CRC, after the header or after the image data.
+TBytes WithEmptyChunk(const TBytes& png, const std::string& type, bool afterImageData)
+{
+    std::vector<TChunk> chunks = ListChunks(png);
+    const auto at = afterImageData ? chunks.end() - 1 : chunks.begin() + 1;
+    chunks.insert(at, TChunk{type, {}});
+    return BuildPng(chunks);
+}
+
+struct TEmptyChunkRow {
+    std::string Type;
+    bool AfterImageData;
+    // The warning the picture's metadata gets, if any.
+    std::string Warning;
+};
+
+void PrintTo(const TEmptyChunkRow& row, std::ostream* out)
+{
+    *out << row.Type << (row.AfterImageData ? " after the image data" : " after the header");
+}
+
+const TEmptyChunkRow EmptyChunkRows[] = {
+    {"eXIf", false, "EXIF data dropped: the eXIf chunk holds no TIFF structure"},
+    {"eXIf", true, "EXIF data dropped: the eXIf chunk holds no TIFF structure"},
+    {"iCCP", false, "ICC profile dropped: the iCCP chunk is damaged"},
+    // A profile after the image data comes too late to apply and is passed over.
+    {"iCCP", true, ""},
+    {"iTXt", false, "text dropped: an iTXt chunk has no keyword"},
+    {"iTXt", true, "text dropped: an iTXt chunk has no keyword"},
+};
+
+// Truecolour, truecolour with a transparent colour, and a palette with transparency.
+const std::string EmptyChunkHosts[] = {"basn2c08.png", "tbrn2c08.png", "tp1n3p08.png"};
+
+class EmptyMetadataChunk : public testing::TestWithParam<std::tuple<std::string, TEmptyChunkRow>> {};
+
+// An empty metadata chunk is dropped with a warning; the picture, its transparency among the
+// rest, loads as libpng decodes it, whole or a strip at a time.
+TEST_P(EmptyMetadataChunk, IsDroppedWithAWarning)
+{
+    const auto& [file, row] = GetParam();
+    const TBytes data = WithEmptyChunk(ReadBytes(SuiteDir + "/" + file), row.Type, row.AfterImageData);
+    TGLDPNG png;
+    LoadFromBytes(png, data);
+    ExpectMatchesOracle(png, data);
+    const std::vector<std::string> warnings =
+        row.Warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.Warning};
+    EXPECT_EQ(png.Metadata.Warnings, warnings);
+
+    TMemoryViewStream stream(data.data(), static_cast<int64_t>(data.size()));
+    TGLDPNGRowReader reader(stream);
+    EXPECT_EQ(reader.Metadata().Warnings, warnings);
+    if (reader.GivesBgrRows()) {
+        EXPECT_TRUE(PullRows(reader, 7) == PackedRows(png.Bitmap()));
+    }
+}
+
+std::string EmptyChunkName(const testing::TestParamInfo<EmptyMetadataChunk::ParamType>& info)
+{
+    const TEmptyChunkRow& row = std::get<1>(info.param);
+    return std::filesystem::path(std::get<0>(info.param)).stem().string() + "_" + row.Type +
+           (row.AfterImageData ? "AfterImageData" : "AfterHeader");
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, EmptyMetadataChunk,
+                         testing::Combine(testing::ValuesIn(EmptyChunkHosts), testing::ValuesIn(EmptyChunkRows)),
+                         EmptyChunkName);
 
 }  // namespace
