@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <exception>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <exiv2/exif.hpp>
 #include <exiv2/xmp_exiv2.hpp>
 
+#include "IccProfile.h"
 #include "Orientation.h"
 #include "Translate.h"
 
@@ -19,44 +21,101 @@ namespace {
 constexpr double MetresPerInch = 0.0254;
 constexpr double MetresPerCentimetre = 0.01;
 
+// Whether exiv2 complained while reading: it skips what it cannot read (a directory cut short, a
+// pointer back at a directory already read) and says so only through its log.
+bool Exiv2Complained = false;
+
+void RecordExiv2Complaint(int, const char*)
+{
+    Exiv2Complained = true;
+}
+
 // exiv2 0.27's XMP toolkit keeps global state that its parser changes without a lock, and its
 // log goes to the standard error stream; every call into exiv2 goes through this one lock, after
-// the toolkit is set up once with the log silenced (damage is reported through Warnings).
+// the toolkit is set up once with the log turned into the flag above (damage is reported through
+// Warnings).
 std::mutex& Exiv2Lock()
 {
     static std::mutex lock;
     static std::once_flag setUp;
     std::call_once(setUp, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
+        Exiv2::LogMsg::setHandler(RecordExiv2Complaint);
         Exiv2::XmpParser::initialize();
     });
     return lock;
 }
 
-// The XMP properties that say where a picture was taken (exiv2's key prefixes).
-constexpr std::array<std::string_view, 8> XmpLocationPrefixes{
-    "Xmp.exif.GPS",         "Xmp.photoshop.City",   "Xmp.photoshop.State",
-    "Xmp.photoshop.Country", "Xmp.iptc.Location",    "Xmp.iptc.CountryCode",
-    "Xmp.iptcExt.LocationCreated", "Xmp.iptcExt.LocationShown"};
+// Words that mark a property as saying where the picture was taken, in any namespace or
+// directory: EXIF's GPS tags and their copies in XMP, vendors' own (a drone's GpsLatitude or
+// AbsoluteAltitude) and the IPTC location structures with the coordinates inside them.
+constexpr std::array<std::string_view, 5> LocationWords{"gps", "latitude", "longitude", "altitude", "location"};
+// Names that hold one of those words and say something else: a point within the picture and the
+// exposure latitude of the sensitivity tags.
+constexpr std::array<std::string_view, 2> NotLocationWords{"subjectlocation", "isospeedlatitude"};
+// Place names, matched against the whole last part of a property's name.
+constexpr std::array<std::string_view, 7> PlaceNames{"city", "state", "country", "countrycode",
+                                                     "countryname", "provincestate", "worldregion"};
 
-bool IsXmpLocationKey(const std::string& key)
+std::string LowerCase(std::string_view text)
 {
-    return std::any_of(XmpLocationPrefixes.begin(), XmpLocationPrefixes.end(),
-                       [&](std::string_view prefix) { return key.starts_with(prefix); });
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
 }
 
-bool IsGpsKey(const Exiv2::Exifdatum& datum)
+void EraseAll(std::string& text, std::string_view part)
 {
-    return datum.groupName() == "GPSInfo" || datum.key() == "Exif.Image.GPSTag";
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
 }
 
-// Decodes an EXIF block; false when exiv2 finds no TIFF structure in it.
-bool DecodeExif(const std::string& exif, Exiv2::ExifData& data, Exiv2::ByteOrder& order)
+// The last part of an XMP property path ("LocationCreated[1]/Iptc4xmpExt:City" gives "city").
+std::string LastNamePart(const std::string& lowerName)
 {
-    if (exif.empty() || exif.size() > UINT32_MAX) return false;
+    const size_t start = lowerName.find_last_of("/:");
+    return start == std::string::npos ? lowerName : lowerName.substr(start + 1);
+}
+
+// The one rule for what counts as location, both for removing it and for reporting it.
+bool IsLocationName(const std::string& name)
+{
+    std::string lower = LowerCase(name);
+    const std::string last = LastNamePart(lower);
+    if (std::find(PlaceNames.begin(), PlaceNames.end(), last) != PlaceNames.end()) return true;
+    for (const std::string_view other : NotLocationWords) EraseAll(lower, other);
+    return std::any_of(LocationWords.begin(), LocationWords.end(),
+                       [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+// The tag of a pointer to a GPS directory.
+constexpr uint16_t GpsPointerTag = 0x8825;
+
+// The GPS directory's entries (unknown ones have numbers for names) and every pointer to such a
+// directory, in whichever directory it stands (exiv2 names it only in IFD0 and IFD1, and follows
+// only IFD0's, yet other readers follow the others too), and makers' tags named for a place.
+bool IsExifLocation(const Exiv2::Exifdatum& datum)
+{
+    return datum.groupName() == "GPSInfo" || datum.tag() == GpsPointerTag || IsLocationName(datum.tagName());
+}
+
+bool IsXmpLocation(const Exiv2::Xmpdatum& datum)
+{
+    return IsLocationName(datum.tagName());
+}
+
+enum class TExifReading { Nothing, Part, Whole };
+
+// Decodes an EXIF block: Nothing when exiv2 finds no TIFF structure in it, Part when it skipped
+// some of it.
+TExifReading DecodeExif(const std::string& exif, Exiv2::ExifData& data, Exiv2::ByteOrder& order)
+{
+    if (exif.empty() || exif.size() > UINT32_MAX) return TExifReading::Nothing;
+    Exiv2Complained = false;
     order = Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(exif.data()),
                                       static_cast<uint32_t>(exif.size()));
-    return order != Exiv2::invalidByteOrder && !data.empty();
+    if (order == Exiv2::invalidByteOrder || data.empty()) return TExifReading::Nothing;
+    return Exiv2Complained ? TExifReading::Part : TExifReading::Whole;
 }
 
 bool DecodeXmp(const std::string& xmp, Exiv2::XmpData& data)
@@ -89,25 +148,51 @@ bool EraseWhere(TData& data, TPredicate picks)
     return erased;
 }
 
-// The EXIF block a target carries: none when it cannot be read.
-std::optional<std::string> ExifForTarget(const TPictureMetadata& source, TMetadataChoice choice)
+// The TIFF types, from BYTE (1) to IFD (13).
+bool HasUnknownType(const Exiv2::Exifdatum& datum)
+{
+    return datum.typeId() < Exiv2::unsignedByte || datum.typeId() > Exiv2::tiffIfd;
+}
+
+// A thumbnail whose bytes exiv2 could not read would leave its directory pointing at nothing.
+void DropThumbnailWithoutBytes(Exiv2::ExifData& data)
+{
+    if (Exiv2::ExifThumbC(data).copy().size_ == 0) Exiv2::ExifThumb(data).erase();
+}
+
+struct TExifForTarget {
+    std::string Block;
+    // exiv2 read the source's block only in part, and the target has what it read.
+    bool PartDropped = false;
+};
+
+// The EXIF block a target carries: none when it cannot be read. A block read whole and left
+// unedited is copied byte for byte; any other is written anew by exiv2, so that what it could not
+// read, or what no-location removes, is not copied along with the bytes (a GPS directory that
+// only IFD1 points to, say).
+std::optional<TExifForTarget> ExifForTarget(const TPictureMetadata& source, TMetadataChoice choice)
 {
     Exiv2::ExifData data;
     Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
-    if (!DecodeExif(source.Exif, data, order)) return std::nullopt;
-    bool edited = false;
+    const TExifReading reading = DecodeExif(source.Exif, data, order);
+    if (reading == TExifReading::Nothing) return std::nullopt;
+    bool rewrite = reading == TExifReading::Part || choice == TMetadataChoice::NoLocation;
     const std::optional<int> orientation = OrientationOf(data);
     if (!source.StoredOrientationKept && orientation && *orientation != 1) {
         // The thumbnail still shows the stored pixels, which are no longer what the target holds.
         data["Exif.Image.Orientation"] = uint16_t{1};
         Exiv2::ExifThumb(data).erase();
-        edited = true;
+        rewrite = true;
     }
-    if (choice == TMetadataChoice::NoLocation) edited |= EraseWhere(data, IsGpsKey);
-    if (!edited) return source.Exif;
+    if (choice == TMetadataChoice::NoLocation) EraseWhere(data, IsExifLocation);
+    if (!rewrite) return TExifForTarget{source.Exif};
+    // exiv2 keeps an entry of a type it does not know, guessing its values' size: written anew,
+    // it would be as damaged as before.
+    EraseWhere(data, HasUnknownType);
+    DropThumbnailWithoutBytes(data);
     Exiv2::Blob blob;
     Exiv2::ExifParser::encode(blob, order, data);
-    return std::string(blob.begin(), blob.end());
+    return TExifForTarget{std::string(blob.begin(), blob.end()), reading == TExifReading::Part};
 }
 
 std::optional<std::string> XmpForTarget(const TPictureMetadata& source, TMetadataChoice choice)
@@ -121,7 +206,7 @@ std::optional<std::string> XmpForTarget(const TPictureMetadata& source, TMetadat
         edited = true;
     }
     if (choice == TMetadataChoice::NoLocation)
-        edited |= EraseWhere(data, [](const Exiv2::Xmpdatum& datum) { return IsXmpLocationKey(datum.key()); });
+        edited |= EraseWhere(data, IsXmpLocation);
     if (!edited) return source.Xmp;
     std::string packet;
     if (Exiv2::XmpParser::encode(packet, data, Exiv2::XmpParser::omitPacketWrapper) != 0)
@@ -200,7 +285,7 @@ std::optional<int> ExifOrientation(const std::string& exif)
     return UnderExiv2Lock<std::optional<int>>(std::nullopt, [&]() -> std::optional<int> {
         Exiv2::ExifData data;
         Exiv2::ByteOrder order;
-        if (!DecodeExif(exif, data, order)) return std::nullopt;
+        if (DecodeExif(exif, data, order) == TExifReading::Nothing) return std::nullopt;
         return OrientationOf(data);
     });
 }
@@ -211,7 +296,7 @@ std::optional<TPictureResolution> ExifResolution(const std::string& exif)
     return UnderExiv2Lock<TResult>(std::nullopt, [&]() -> TResult {
         Exiv2::ExifData data;
         Exiv2::ByteOrder order;
-        if (!DecodeExif(exif, data, order)) return std::nullopt;
+        if (DecodeExif(exif, data, order) == TExifReading::Nothing) return std::nullopt;
         const auto x = data.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
         const auto y = data.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
         const auto unit = data.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
@@ -232,10 +317,8 @@ bool ExifHasLocation(const std::string& exif)
     return UnderExiv2Lock(false, [&] {
         Exiv2::ExifData data;
         Exiv2::ByteOrder order;
-        if (!DecodeExif(exif, data, order)) return false;
-        return std::any_of(data.begin(), data.end(), [](const Exiv2::Exifdatum& datum) {
-            return datum.groupName() == "GPSInfo";
-        });
+        if (DecodeExif(exif, data, order) == TExifReading::Nothing) return false;
+        return std::any_of(data.begin(), data.end(), IsExifLocation);
     });
 }
 
@@ -244,8 +327,7 @@ bool XmpHasLocation(const std::string& xmp)
     return UnderExiv2Lock(false, [&] {
         Exiv2::XmpData data;
         if (!DecodeXmp(xmp, data)) return false;
-        return std::any_of(data.begin(), data.end(),
-                           [](const Exiv2::Xmpdatum& datum) { return IsXmpLocationKey(datum.key()); });
+        return std::any_of(data.begin(), data.end(), IsXmpLocation);
     });
 }
 
@@ -269,18 +351,23 @@ TPictureMetadata MetadataForTarget(const TPictureMetadata& source, TMetadataChoi
 {
     TPictureMetadata target;
     if (choice == TMetadataChoice::None) return target;
-    target.Icc = source.Icc;
     target.Resolution = source.Resolution;
     target.StoredOrientationKept = source.StoredOrientationKept;
     target.Warnings = source.Warnings;
-    using TBlock = std::optional<std::string>;
+    if (IsSaneIccProfile(source.Icc))
+        target.Icc = source.Icc;
+    else if (!source.Icc.empty())
+        target.Warnings.push_back(Tr("MetadataEdit", "ICC profile dropped: it cannot be read"));
     if (!source.Exif.empty()) {
-        const TBlock exif = UnderExiv2Lock<TBlock>(std::nullopt, [&] { return ExifForTarget(source, choice); });
-        if (exif)
-            target.Exif = *exif;
-        else
+        using TExif = std::optional<TExifForTarget>;
+        const TExif exif = UnderExiv2Lock<TExif>(std::nullopt, [&] { return ExifForTarget(source, choice); });
+        if (!exif)
             target.Warnings.push_back(Tr("MetadataEdit", "EXIF data dropped: it cannot be read"));
+        else if (exif->PartDropped)
+            target.Warnings.push_back(Tr("MetadataEdit", "EXIF data partly dropped: part of it cannot be read"));
+        if (exif) target.Exif = exif->Block;
     }
+    using TBlock = std::optional<std::string>;
     if (!source.Xmp.empty()) {
         const TBlock xmp = UnderExiv2Lock<TBlock>(std::nullopt, [&] { return XmpForTarget(source, choice); });
         if (xmp)

@@ -20,9 +20,14 @@ std::optional<int> ExifOrientation(const std::string& exif);
 // The resolution the EXIF block gives (XResolution, YResolution, ResolutionUnit), in pixels per
 // metre; none when it gives none.
 std::optional<TPictureResolution> ExifResolution(const std::string& exif);
-// Whether the EXIF block holds a GPS directory with at least one entry.
+// Whether the EXIF block holds location: a GPS directory's entry, a pointer to a GPS directory in
+// any directory (IFD1's included) or a maker's tag named for a position or place. The same rule
+// picks what NoLocation removes.
 bool ExifHasLocation(const std::string& exif);
-// Whether the XMP packet holds location fields (exif:GPS*, photoshop:City and the like).
+// Whether the XMP packet holds location: a property in any namespace whose name speaks of GPS,
+// latitude, longitude, altitude or location (exif:GPSLatitude, a drone's AbsoluteAltitude, the
+// IPTC location structures), or names a place (photoshop:City and the like). The same rule picks
+// what NoLocation removes.
 bool XmpHasLocation(const std::string& xmp);
 
 // Whether data starts as a TIFF file (or an EXIF block) does: "II*\0" or "MM\0*".
@@ -34,6 +39,8 @@ TPictureMetadata ReadTiffMetadata(const uint8_t* data, size_t size);
 
 // What a target written from source carries: nothing under None; otherwise the blocks, with the
 // EXIF orientation set to 1 and its thumbnail dropped when the reader turned the pixels, and the
-// GPS directory and XMP location fields removed under NoLocation. A block that cannot be read is
-// left out and named in the result's Warnings.
+// location (as ExifHasLocation and XmpHasLocation find it) removed under NoLocation. An EXIF
+// block is written anew unless exiv2 read it whole and nothing in it changed. A block that cannot
+// be read, or an EXIF block read only in part, or a profile that is not sane, is left out (the
+// EXIF block's unread part only) and named in the result's Warnings.
 TPictureMetadata MetadataForTarget(const TPictureMetadata& source, TMetadataChoice choice);

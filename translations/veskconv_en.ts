@@ -92,6 +92,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>EXIF data partly dropped: part of it cannot be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ICC profile dropped: it cannot be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>XMP data dropped: it cannot be read</source>
         <translation type="unfinished"></translation>
     </message>

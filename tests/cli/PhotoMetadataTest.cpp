@@ -8,6 +8,7 @@
 #include "CliProgramFixture.h"
 #include "MetadataOracles.h"
 #include "PictureOracles.h"
+#include "TiffBlocks.h"
 
 namespace {
 
@@ -281,5 +282,183 @@ TEST_F(CliProgramTest, InfoNamesOrientationProfileAndBlocks)
     };
     for (const std::string& line : want) EXPECT_NE(run.Out.find(line), std::string::npos) << "want " << line << "\nhave\n" << run.Out;
 }
+
+// photo.jpg's pixels and JFIF header with the given APPn markers in place of its own.
+std::string PhotoWithMarkers(const std::vector<std::pair<int, std::string>>& markers)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(Photos + "/photo.jpg");
+    const std::string photo(bytes.begin(), bytes.end());
+    std::string jpeg = photo.substr(0, 2);
+    size_t at = 2;
+    while (at + 4 <= photo.size() && static_cast<uint8_t>(photo[at + 1]) >= JPEG_APP0 &&
+           static_cast<uint8_t>(photo[at + 1]) <= JPEG_APP0 + 15) {
+        const size_t length = static_cast<size_t>(static_cast<uint8_t>(photo[at + 2]) << 8 | static_cast<uint8_t>(photo[at + 3]));
+        if (static_cast<uint8_t>(photo[at + 1]) == JPEG_APP0) jpeg += photo.substr(at, 2 + length);
+        at += 2 + length;
+    }
+    for (const auto& [code, payload] : markers) {
+        const size_t length = payload.size() + 2;
+        jpeg += {'\xFF', static_cast<char>(code), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)};
+        jpeg += payload;
+    }
+    return jpeg + photo.substr(at);
+}
+
+using namespace tiff_blocks;
+
+const TEntry GpsLatitude = RationalsEntry(0x0002, {{35, 1}, {39, 1}, {314159, 10000}});
+
+// An EXIF block whose GPS directory only IFD1 points to.
+std::string ExifWithGpsFromIfd1()
+{
+    return TiffBlock({{{AsciiEntry(0x010F, "VeskConv")}, 1},
+                      {{PointerEntry(GpsPointerTag, 2)}},
+                      {{AsciiEntry(0x0001, "N"), GpsLatitude}}});
+}
+
+const std::string DroneXmp =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:drone-dji=\"http://www.dji.com/drone-dji/1.0/\" "
+    "drone-dji:GpsLatitude=\"+35.6586\" drone-dji:GpsLongitude=\"+139.7454\" drone-dji:AbsoluteAltitude=\"+52.25\" "
+    "drone-dji:FlightYawDegree=\"+12.5\"/></rdf:RDF></x:xmpmeta>";
+
+// What the target holds besides its pixels, read by the independent readers.
+struct TTargetBlocks {
+    std::string Exif;
+    std::string Xmp;
+    std::string Icc;
+};
+
+TTargetBlocks ReadBlocks(const std::string& target, const std::string& kind)
+{
+    if (kind == "png") {
+        const TPngMetadataReading reading = ReadPngMetadataChunks(target);
+        return {reading.Exif, reading.Xmp, reading.Icc};
+    }
+    const TJpegMetadataReading reading = ReadJpegMetadataMarkers(target);
+    return {MarkerPayload(reading, JPEG_APP0 + 1, ExifSignature).value_or(""),
+            MarkerPayload(reading, JPEG_APP0 + 1, XmpSignature).value_or(""),
+            MarkerPayload(reading, JPEG_APP0 + 2, IccSignature).value_or("")};
+}
+
+std::vector<std::string> KeysOf(const TTargetBlocks& blocks)
+{
+    std::vector<std::string> keys;
+    for (const auto& datum : DecodeExifBlock(blocks.Exif)) keys.push_back(datum.key());
+    for (const auto& datum : DecodeXmpPacket(blocks.Xmp)) keys.push_back(datum.key());
+    return keys;
+}
+
+// Location where a drone or a hand-made EXIF block puts it: info sees it in the source, and a
+// no-location target holds neither it nor its bytes, and info sees none there.
+struct TLocationRow {
+    const char* Name;
+    const char* Kind;
+    std::vector<std::pair<int, std::string>> Markers;
+    const char* GoneKey;
+    const char* KeptKey;
+    std::string GoneBytes;
+};
+
+void PrintTo(const TLocationRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+
+class PhotoLocation : public CliProgramTest, public ::testing::WithParamInterface<TLocationRow> {};
+
+TEST_P(PhotoLocation, InfoSeesItAndNoLocationRemovesIt)
+{
+    const TLocationRow& row = GetParam();
+    const std::string source = WriteSource("located.jpg", PhotoWithMarkers(row.Markers));
+    const TCliResult sourceInfo = RunCli({"info", source});
+    EXPECT_TRUE(Contains(sourceInfo.Out, "location yes")) << sourceInfo.Out;
+    const TCliResult run = Convert({"--to", row.Kind, "--metadata", "no-location", source});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_FALSE(Contains(run.Err, "warning")) << run.Err;
+    const std::string target = out.File(std::string("located.") + (std::string(row.Kind) == "png" ? "png" : "jpg"));
+    const TCliResult targetInfo = RunCli({"info", target});
+    EXPECT_TRUE(Contains(targetInfo.Out, "location no")) << targetInfo.Out;
+    const TTargetBlocks blocks = ReadBlocks(target, row.Kind);
+    const std::vector<std::string> keys = KeysOf(blocks);
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), row.GoneKey), keys.end()) << row.GoneKey;
+    EXPECT_NE(std::find(keys.begin(), keys.end(), row.KeptKey), keys.end()) << row.KeptKey;
+    EXPECT_FALSE(Contains(blocks.Exif + blocks.Xmp, row.GoneBytes)) << "the location's bytes remain";
+    EXPECT_EQ(WalkTiff(blocks.Exif).Tags.count(GpsPointerTag), 0u) << "a GPS pointer remains";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PhotoLocation,
+    ::testing::Values(
+        TLocationRow{"drone_xmp_to_jpeg", "jpeg", {{JPEG_APP0 + 1, XmpSignature + DroneXmp}},
+                     "Xmp.drone-dji.GpsLatitude", "Xmp.drone-dji.FlightYawDegree", "35.6586"},
+        TLocationRow{"drone_xmp_to_png", "png", {{JPEG_APP0 + 1, XmpSignature + DroneXmp}},
+                     "Xmp.drone-dji.AbsoluteAltitude", "Xmp.drone-dji.FlightYawDegree", "52.25"},
+        TLocationRow{"gps_from_ifd1_to_jpeg", "jpeg", {{JPEG_APP0 + 1, ExifSignature + ExifWithGpsFromIfd1()}},
+                     "Exif.Thumbnail.GPSTag", "Exif.Image.Make", GpsLatitude.Value},
+        TLocationRow{"gps_from_ifd1_to_png", "png", {{JPEG_APP0 + 1, ExifSignature + ExifWithGpsFromIfd1()}},
+                     "Exif.Thumbnail.GPSTag", "Exif.Image.Make", GpsLatitude.Value}),
+    [](const ::testing::TestParamInfo<TLocationRow>& info) { return std::string(info.param.Name); });
+
+// Blocks a reader passes on as they are but no target may carry: each is left out with a warning
+// and the picture converted all the same.
+struct TCarriedDamageRow {
+    const char* Name;
+    const char* Kind;
+    std::vector<std::pair<int, std::string>> Markers;
+    const char* Warning;
+};
+
+void PrintTo(const TCarriedDamageRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+
+std::string RandomProfile()
+{
+    std::string profile(5000, '\0');
+    uint32_t state = 5000;
+    for (char& byte : profile) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<char>(state >> 16);
+    }
+    return IccSignature + std::string("\1\1", 2) + profile;
+}
+
+std::string ExifWithIfd1BackAtIfd0()
+{
+    return ExifSignature + TiffBlock({{{AsciiEntry(0x010F, "VeskConv")}, 1}, {{ShortEntry(0x0112, 1)}, 0}});
+}
+
+class CarriedDamage : public CliProgramTest, public ::testing::WithParamInterface<TCarriedDamageRow> {};
+
+TEST_P(CarriedDamage, IsLeftOutWithAWarning)
+{
+    const TCarriedDamageRow& row = GetParam();
+    const std::string source = WriteSource("damaged.jpg", PhotoWithMarkers(row.Markers));
+    const TCliResult run = Convert({"--to", row.Kind, source});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(Contains(run.Err, row.Warning)) << "have stderr: " << run.Err;
+    const std::string target = out.File(std::string("damaged.") + (std::string(row.Kind) == "png" ? "png" : "jpg"));
+    const TTargetBlocks blocks = ReadBlocks(target, row.Kind);
+    EXPECT_TRUE(blocks.Icc.empty()) << "the damaged profile was written";
+    if (blocks.Exif.empty()) return;
+    EXPECT_TRUE(WalkTiff(blocks.Exif).Sound) << "the EXIF block was copied with its damage";
+    const std::vector<std::string> keys = KeysOf(blocks);
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "Exif.Image.Make"), keys.end()) << "what exiv2 read stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, CarriedDamage,
+    ::testing::Values(
+        TCarriedDamageRow{"random_profile_to_jpeg", "jpeg", {{JPEG_APP0 + 2, RandomProfile()}}, "ICC profile dropped"},
+        TCarriedDamageRow{"random_profile_to_png", "png", {{JPEG_APP0 + 2, RandomProfile()}}, "ICC profile dropped"},
+        TCarriedDamageRow{"ifd1_back_at_ifd0_to_jpeg", "jpeg", {{JPEG_APP0 + 1, ExifWithIfd1BackAtIfd0()}},
+                          "EXIF data partly dropped"},
+        TCarriedDamageRow{"ifd1_back_at_ifd0_to_png", "png", {{JPEG_APP0 + 1, ExifWithIfd1BackAtIfd0()}},
+                          "EXIF data partly dropped"}),
+    [](const ::testing::TestParamInfo<TCarriedDamageRow>& info) { return std::string(info.param.Name); });
 
 }  // namespace
