@@ -75,9 +75,10 @@ std::optional<std::string> IccDescription(const std::string& icc)
 
 bool IsSaneIccProfile(const std::string& icc)
 {
-    // An ICC header is 128 bytes, followed by the tag count.
+    // An ICC header is 128 bytes, followed by the tag count. A profile shorter than its header
+    // says was cut; one with bytes past its end was padded, which some writers do.
     constexpr size_t SmallestProfile = 132;
-    if (icc.size() < SmallestProfile || icc.size() > UINT32_MAX || DeclaredSize(icc) != icc.size()) return false;
+    if (icc.size() < SmallestProfile || icc.size() > UINT32_MAX || DeclaredSize(icc) > icc.size()) return false;
     const TProfileHandle profile(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
     if (profile.Handle == nullptr || !DescribesPictures(cmsGetDeviceClass(profile.Handle))) return false;
     const cmsUInt32Number format = PixelFormatOf(cmsGetColorSpace(profile.Handle));
