@@ -47,7 +47,7 @@ std::optional<TOpenedRows> JpegRows(TOpenedRows opened, bool autoOrient)
 {
     auto reader = std::make_unique<TJPEGRowReader>(*opened.File);
     if (!reader->GivesBgrRows()) return std::nullopt;
-    if (autoOrient && ExifOrientation(reader->Metadata().Exif).value_or(1) != 1) return std::nullopt;
+    if (autoOrient && PictureOrientation(reader->Metadata()).value_or(1) != 1) return std::nullopt;
     opened.Metadata = reader->Metadata();
     opened.Metadata.StoredOrientationKept = !autoOrient;
     opened.Rows = std::move(reader);

@@ -84,7 +84,7 @@ const char* YesNo(bool value)
 
 std::string OrientationText(const TPictureMetadata& metadata)
 {
-    const std::optional<int> orientation = ExifOrientation(metadata.Exif);
+    const std::optional<int> orientation = PictureOrientation(metadata);
     if (!orientation) return "orientation none";
     return Format("orientation %d", *orientation);
 }

@@ -166,6 +166,19 @@ struct TExifForTarget {
     bool PartDropped = false;
 };
 
+// After a quarter turn the picture's sides are the other way round than EXIF said.
+void SwapPixelDimensions(Exiv2::ExifData& data)
+{
+    const auto width = data.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension"));
+    const auto height = data.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension"));
+    if (width == data.end() || height == data.end() || width->count() == 0 || height->count() == 0) return;
+    const long oldWidth = width->toLong();
+    const long oldHeight = height->toLong();
+    if (oldWidth < 0 || oldHeight < 0) return;
+    data["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(oldHeight);
+    data["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(oldWidth);
+}
+
 // The EXIF block a target carries: none when it cannot be read. A block read whole and left
 // unedited is copied byte for byte; any other is written anew by exiv2, so that what it could not
 // read, or what no-location removes, is not copied along with the bytes (a GPS directory that
@@ -182,6 +195,7 @@ std::optional<TExifForTarget> ExifForTarget(const TPictureMetadata& source, TMet
         // The thumbnail still shows the stored pixels, which are no longer what the target holds.
         data["Exif.Image.Orientation"] = uint16_t{1};
         Exiv2::ExifThumb(data).erase();
+        if (OrientationSwapsSides(*orientation)) SwapPixelDimensions(data);
         rewrite = true;
     }
     if (choice == TMetadataChoice::NoLocation) EraseWhere(data, IsExifLocation);
@@ -195,13 +209,22 @@ std::optional<TExifForTarget> ExifForTarget(const TPictureMetadata& source, TMet
     return TExifForTarget{std::string(blob.begin(), blob.end()), reading == TExifReading::Part};
 }
 
+std::optional<int> XmpOrientationOf(const Exiv2::XmpData& data)
+{
+    const auto found = data.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+    if (found == data.end() || found->count() == 0) return std::nullopt;
+    const long value = found->toLong();
+    if (!IsOrientation(static_cast<int>(value))) return std::nullopt;
+    return static_cast<int>(value);
+}
+
 std::optional<std::string> XmpForTarget(const TPictureMetadata& source, TMetadataChoice choice)
 {
     Exiv2::XmpData data;
     if (!DecodeXmp(source.Xmp, data)) return std::nullopt;
     bool edited = false;
-    const auto orientation = data.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
-    if (!source.StoredOrientationKept && orientation != data.end() && orientation->toLong() != 1) {
+    const std::optional<int> orientation = XmpOrientationOf(data);
+    if (!source.StoredOrientationKept && orientation && *orientation != 1) {
         data["Xmp.tiff.Orientation"] = "1";
         edited = true;
     }
@@ -287,6 +310,16 @@ std::optional<int> ExifOrientation(const std::string& exif)
         Exiv2::ByteOrder order;
         if (DecodeExif(exif, data, order) == TExifReading::Nothing) return std::nullopt;
         return OrientationOf(data);
+    });
+}
+
+std::optional<int> PictureOrientation(const TPictureMetadata& metadata)
+{
+    if (const std::optional<int> exif = ExifOrientation(metadata.Exif)) return exif;
+    return UnderExiv2Lock<std::optional<int>>(std::nullopt, [&]() -> std::optional<int> {
+        Exiv2::XmpData data;
+        if (!DecodeXmp(metadata.Xmp, data)) return std::nullopt;
+        return XmpOrientationOf(data);
     });
 }
 

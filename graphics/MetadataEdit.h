@@ -17,6 +17,9 @@ enum class TMetadataChoice { All, NoLocation, None };
 
 // The EXIF orientation (1..8), or none when the block has no valid one or cannot be read.
 std::optional<int> ExifOrientation(const std::string& exif);
+// The orientation a picture's metadata states: its EXIF block's, or, when that states none, its
+// XMP packet's tiff:Orientation.
+std::optional<int> PictureOrientation(const TPictureMetadata& metadata);
 // The resolution the EXIF block gives (XResolution, YResolution, ResolutionUnit), in pixels per
 // metre; none when it gives none.
 std::optional<TPictureResolution> ExifResolution(const std::string& exif);

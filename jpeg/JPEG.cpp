@@ -171,7 +171,7 @@ void TJPEGImage::LoadFromStream(TStream& stream)
     RaiseIfDecodingFailed(job, RunJpegReadSize(&job));
     CheckPicturePixels(static_cast<uint64_t>(job.Width), static_cast<uint64_t>(job.Height));
     TPictureMetadata metadata = ReadJpegMetadata(job.Info);
-    const int orientation = AutoOrient ? ExifOrientation(metadata.Exif).value_or(1) : 1;
+    const int orientation = AutoOrient ? PictureOrientation(metadata).value_or(1) : 1;
     metadata.StoredOrientationKept = !AutoOrient;
     data_ = std::move(data);
     headerWidth_ = job.Width;

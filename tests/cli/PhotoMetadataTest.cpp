@@ -1,6 +1,7 @@
 // Photographs through the command-line program: pictures turned upright as their EXIF or TIFF
 // orientation says, and the metadata each target keeps, read back by libjpeg, libpng, exiv2 and
 // lcms2. The fixtures come from tests/data/photo/make-fixtures.sh.
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -462,3 +463,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TCarriedDamageRow>& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+// An orientation only the XMP packet states is applied like EXIF's, and after a quarter turn the
+// EXIF pixel dimensions are those of the upright picture.
+TEST_F(CliProgramTest, OrientationFromXmpAndTurnedDimensionsComeOutUpright)
+{
+    const std::string xmpOnly = CopySource(Photos + "/orient-6.jpg", "xmp-only.jpg");
+    const std::string dimensioned = CopySource(Photos + "/orient-6.jpg", "dimensioned.jpg");
+    {
+        auto image = Exiv2::ImageFactory::open(xmpOnly);
+        image->readMetadata();
+        image->exifData().erase(image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation")));
+        image->xmpData()["Xmp.tiff.Orientation"] = "6";
+        image->writeMetadata();
+    }
+    {
+        auto image = Exiv2::ImageFactory::open(dimensioned);
+        image->readMetadata();
+        // The stored picture's sides, as a camera writes them.
+        image->exifData()["Exif.Photo.PixelXDimension"] = uint32_t{UprightHeight};
+        image->exifData()["Exif.Photo.PixelYDimension"] = uint32_t{UprightWidth};
+        image->writeMetadata();
+    }
+    const TCliResult run = Convert({"--to", "png", xmpOnly, dimensioned});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+
+    EXPECT_TRUE(IsUpright(DecodePng(out.File("xmp-only.png"))));
+    const Exiv2::XmpData xmp = DecodeXmpPacket(ReadPngMetadataChunks(out.File("xmp-only.png")).Xmp);
+    const auto orientation = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+    ASSERT_NE(orientation, xmp.end());
+    EXPECT_EQ(orientation->toLong(), 1) << "the target's XMP must say upright";
+
+    EXPECT_TRUE(IsUpright(DecodePng(out.File("dimensioned.png"))));
+    const Exiv2::ExifData exif = DecodeExifBlock(ReadPngMetadataChunks(out.File("dimensioned.png")).Exif);
+    EXPECT_EQ(ExifNumber(exif, "Exif.Photo.PixelXDimension"), std::optional<long>(UprightWidth));
+    EXPECT_EQ(ExifNumber(exif, "Exif.Photo.PixelYDimension"), std::optional<long>(UprightHeight));
+}
