@@ -160,6 +160,7 @@ declare -A decoder_sources=(
   [packed_dib]='dib/NkDIB(File|Storage)\.cpp'
   [icon_reader]='icon/(Icon|IconPicture)\.cpp'
   [jpeg_image]='jpeg/(JPEG|JPEGCodec)\.cpp'
+  [location_removal]='graphics/(MetadataEdit|IccProfile)\.cpp'
   [metafile_player]='metafile/(EmfPlayer|WmfPlayer|Metafile)\.cpp'
   [photo_metadata]='graphics/(MetadataEdit|IccProfile)\.cpp|png/GLDPNGMetadata\.cpp'
   [picture_data]='spi/SPIBmpPictureData\.cpp'

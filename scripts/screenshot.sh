@@ -96,6 +96,9 @@ make_pictures()
   cp "$data/spi/gif-palette.gif" "$work/pictures/palette.gif"
   cp "$data/metafile/drawing.emf" "$work/pictures/drawing.emf"
   cp "$data/spi/tiff-rgb.tif" "$work/pictures/scan.tif"
+  # A HEIF photo named as a JPEG, and a second source whose target is harbour's.
+  cp "$data/newformats/heic-irot.heic" "$work/pictures/holiday.jpg"
+  cp "$data/pngsuite/basn2c08.png" "$work/pictures/harbour.png"
   # Pictures that fail: data that is no bitmap, and a kind that no reader knows.
   printf 'BM not a bitmap' >"$work/pictures/damaged.bmp"
   printf 'plain text' >"$work/pictures/notes.xyz"
@@ -146,7 +149,8 @@ shoot_summary()
   mkdir -p "$work/out-summary"
   start_window "Destination=$work/out-summary" "TargetKind=1" "ErrorNonstop=true" -- \
     "$work/pictures/harbour.bmp" "$work/pictures/damaged.bmp" "$work/pictures/gradient.png" \
-    "$work/pictures/missing.bmp" "$work/pictures/notes.xyz" "$work/pictures/scan.tif"
+    "$work/pictures/missing.bmp" "$work/pictures/notes.xyz" "$work/pictures/scan.tif" \
+    "$work/pictures/holiday.jpg" "$work/pictures/harbour.png"
   press "$window_id" alt+c
   local summary
   summary=$(wait_for_window "$ApplicationTitle")
