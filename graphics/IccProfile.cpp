@@ -19,31 +19,37 @@ struct TProfileHandle {
     }
 };
 
+// Where the profile header keeps its size, its class and its colour space, each four bytes
+// big-endian. They are read from the bytes rather than through lcms2, whose enumerations a
+// damaged header fills with values they do not have.
+constexpr size_t SizeOffset = 0;
+constexpr size_t ClassOffset = 12;
+constexpr size_t ColourSpaceOffset = 16;
+
+uint32_t HeaderField(const std::string& icc, size_t offset)
+{
+    const auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(icc[offset + at])); };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
 // The lcms2 pixel format of a picture in the profile's colour space; 0 for the spaces no JPEG or
 // PNG picture is stored in.
-cmsUInt32Number PixelFormatOf(cmsColorSpaceSignature space)
+cmsUInt32Number PixelFormatOf(uint32_t space)
 {
-    switch (space) {
-    case cmsSigGrayData: return TYPE_GRAY_16;
-    case cmsSigRgbData: return TYPE_RGB_16;
-    case cmsSigCmykData: return TYPE_CMYK_16;
-    default: return 0;
-    }
+    if (space == static_cast<uint32_t>(cmsSigGrayData)) return TYPE_GRAY_16;
+    if (space == static_cast<uint32_t>(cmsSigRgbData)) return TYPE_RGB_16;
+    if (space == static_cast<uint32_t>(cmsSigCmykData)) return TYPE_CMYK_16;
+    return 0;
 }
 
 // The classes that describe a device's or a colour space's colours; links and abstract profiles
 // join two spaces and describe no picture.
-bool DescribesPictures(cmsProfileClassSignature profileClass)
+bool DescribesPictures(uint32_t profileClass)
 {
-    return profileClass == cmsSigInputClass || profileClass == cmsSigDisplayClass ||
-           profileClass == cmsSigOutputClass || profileClass == cmsSigColorSpaceClass;
-}
-
-// The size the profile's header declares (its first four bytes, big-endian).
-uint32_t DeclaredSize(const std::string& icc)
-{
-    const auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(icc[at])); };
-    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    return profileClass == static_cast<uint32_t>(cmsSigInputClass) ||
+           profileClass == static_cast<uint32_t>(cmsSigDisplayClass) ||
+           profileClass == static_cast<uint32_t>(cmsSigOutputClass) ||
+           profileClass == static_cast<uint32_t>(cmsSigColorSpaceClass);
 }
 
 bool BuildsTransformToLab(cmsHPROFILE profile, cmsUInt32Number format)
@@ -78,9 +84,11 @@ bool IsSaneIccProfile(const std::string& icc)
     // An ICC header is 128 bytes, followed by the tag count. A profile shorter than its header
     // says was cut; one with bytes past its end was padded, which some writers do.
     constexpr size_t SmallestProfile = 132;
-    if (icc.size() < SmallestProfile || icc.size() > UINT32_MAX || DeclaredSize(icc) > icc.size()) return false;
+    if (icc.size() < SmallestProfile || icc.size() > UINT32_MAX || HeaderField(icc, SizeOffset) > icc.size() ||
+        !DescribesPictures(HeaderField(icc, ClassOffset)))
+        return false;
+    const cmsUInt32Number format = PixelFormatOf(HeaderField(icc, ColourSpaceOffset));
+    if (format == 0) return false;
     const TProfileHandle profile(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
-    if (profile.Handle == nullptr || !DescribesPictures(cmsGetDeviceClass(profile.Handle))) return false;
-    const cmsUInt32Number format = PixelFormatOf(cmsGetColorSpace(profile.Handle));
-    return format != 0 && BuildsTransformToLab(profile.Handle, format);
+    return profile.Handle != nullptr && BuildsTransformToLab(profile.Handle, format);
 }
