@@ -123,13 +123,20 @@ bool DecodeXmp(const std::string& xmp, Exiv2::XmpData& data)
     return !xmp.empty() && Exiv2::XmpParser::decode(data, xmp) == 0 && !data.empty();
 }
 
-std::optional<int> OrientationOf(const Exiv2::ExifData& data)
+// The valid orientation the entry of key holds, in EXIF or XMP data.
+template <typename TData, typename TKey>
+std::optional<int> OrientationAt(const TData& data, const TKey& key)
 {
-    const auto found = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    const auto found = data.findKey(key);
     if (found == data.end() || found->count() == 0) return std::nullopt;
     const long value = found->toLong();
     if (!IsOrientation(static_cast<int>(value))) return std::nullopt;
     return static_cast<int>(value);
+}
+
+std::optional<int> OrientationOf(const Exiv2::ExifData& data)
+{
+    return OrientationAt(data, Exiv2::ExifKey("Exif.Image.Orientation"));
 }
 
 // Removes the entries a predicate picks; true when any was removed.
@@ -211,11 +218,7 @@ std::optional<TExifForTarget> ExifForTarget(const TPictureMetadata& source, TMet
 
 std::optional<int> XmpOrientationOf(const Exiv2::XmpData& data)
 {
-    const auto found = data.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
-    if (found == data.end() || found->count() == 0) return std::nullopt;
-    const long value = found->toLong();
-    if (!IsOrientation(static_cast<int>(value))) return std::nullopt;
-    return static_cast<int>(value);
+    return OrientationAt(data, Exiv2::XmpKey("Xmp.tiff.Orientation"));
 }
 
 std::optional<std::string> XmpForTarget(const TPictureMetadata& source, TMetadataChoice choice)
