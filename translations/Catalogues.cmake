@@ -10,5 +10,5 @@ set(VESK_LUPDATE_OPTIONS
   -locations none
 )
 # The folders whose texts the programs show; plug-ins, tests and tools have none.
-set(VESK_TRANSLATED_FOLDERS app cli dib graphics icon jpeg metafile platform png registry spi)
+set(VESK_TRANSLATED_FOLDERS app cli conversion dib graphics icon jpeg metafile platform png registry spi)
 list(TRANSFORM VESK_TRANSLATED_FOLDERS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE VESK_TRANSLATED_PATHS)
