@@ -6,6 +6,7 @@
 
 #include "BitmapRowSource.h"
 #include "Canvas.h"
+#include "JPEGCmyk.h"
 #include "JPEGCodec.h"
 #include "JPEGRowWriter.h"
 #include "MetadataEdit.h"
@@ -37,20 +38,11 @@ HPALETTE ColorMapPalette(const jpeg_decompress_struct& info)
     return CreatePalette(description);
 }
 
-// Adobe CMYK JPEG files store inverted ink values, so each channel times black is the colour.
-void CmykRowsToBgr(const std::vector<uint8_t>& cmyk, TBitmap& bitmap)
+void CmykRowsToBgr(const std::vector<uint8_t>& cmyk, const TCmykConversion& conversion, TBitmap& bitmap)
 {
-    const int width = bitmap.Width();
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const uint8_t* source = &cmyk[4 * static_cast<size_t>(width) * static_cast<size_t>(y)];
-        uint8_t* target = bitmap.ScanLine(y);
-        for (int x = 0; x < width; ++x, source += 4, target += 3) {
-            const unsigned k = source[3];
-            target[0] = static_cast<uint8_t>(source[2] * k / 255);
-            target[1] = static_cast<uint8_t>(source[1] * k / 255);
-            target[2] = static_cast<uint8_t>(source[0] * k / 255);
-        }
-    }
+    const size_t width = static_cast<size_t>(bitmap.Width());
+    for (int y = 0; y < bitmap.Height(); ++y)
+        conversion.Convert(&cmyk[4 * width * static_cast<size_t>(y)], bitmap.ScanLine(y), bitmap.Width());
 }
 
 [[noreturn]] void RaiseTooLarge(const TJpegDecodeJob& job)
@@ -59,7 +51,7 @@ void CmykRowsToBgr(const std::vector<uint8_t>& cmyk, TBitmap& bitmap)
 }
 
 std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDecodeSettings& settings,
-                                int orientation)
+                                int orientation, const std::string& cmykProfile)
 {
     TJpegDecodeJob job;
     job.Settings = settings;
@@ -93,7 +85,8 @@ std::unique_ptr<TBitmap> Decode(const std::vector<uint8_t>& data, const TJpegDec
     RaiseIfDecodingFailed(job, RunJpegDecodeRows(&job));
     // libjpeg stops early only when its source suspends, which ours never does.
     VESK_ASSERT(job.RowsDone == job.Height, "JPEG rows stopped early");
-    if (job.Output == TJpegOutput::Cmyk) CmykRowsToBgr(cmyk, *bitmap);
+    if (job.Output == TJpegOutput::Cmyk)
+        CmykRowsToBgr(cmyk, TCmykConversion(cmykProfile, job.Info.saw_Adobe_marker != 0), *bitmap);
     TurnUpright(*bitmap, orientation);
     return bitmap;
 }
@@ -123,6 +116,7 @@ void TJPEGImage::Assign(TPersistent* source)
         headerWidth_ = jpeg->headerWidth_;
         headerHeight_ = jpeg->headerHeight_;
         orientation_ = jpeg->orientation_;
+        cmykProfile_ = jpeg->cmykProfile_;
         bitmap_.reset();
         if (jpeg->bitmap_) {
             bitmap_ = std::make_unique<TBitmap>();
@@ -171,12 +165,14 @@ void TJPEGImage::LoadFromStream(TStream& stream)
     RaiseIfDecodingFailed(job, RunJpegReadSize(&job));
     CheckPicturePixels(static_cast<uint64_t>(job.Width), static_cast<uint64_t>(job.Height));
     TPictureMetadata metadata = ReadJpegMetadata(job.Info);
+    std::string cmykProfile = TakeCmykProfile(job.Info, metadata);
     const int orientation = AutoOrient ? PictureOrientation(metadata).value_or(1) : 1;
     metadata.StoredOrientationKept = !AutoOrient;
     data_ = std::move(data);
     headerWidth_ = job.Width;
     headerHeight_ = job.Height;
     orientation_ = orientation;
+    cmykProfile_ = std::move(cmykProfile);
     Metadata = std::move(metadata);
     FreeBitmap();
     Changed(this);
@@ -213,7 +209,7 @@ void TJPEGImage::DIBNeeded()
     const TJpegDecodeSettings settings{grayscale_, pixelFormat_ == jf8Bit,
                                        performance_ == jpBestSpeed, smoothing_,
                                        ScaleDenominator(scale_)};
-    bitmap_ = Decode(*data_, settings, orientation_);
+    bitmap_ = Decode(*data_, settings, orientation_, cmykProfile_);
 }
 
 TBitmap& TJPEGImage::Bitmap()
@@ -336,4 +332,5 @@ void TJPEGImage::DropData()
 {
     data_ = std::make_shared<const std::vector<uint8_t>>();
     orientation_ = 1;
+    cmykProfile_.clear();
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Bitmap.h"
@@ -39,7 +40,8 @@ public:
 
     // Stores the rest of the stream after checking its header; EJPEG when it is not a JPEG file.
     // Metadata receives the file's EXIF, XMP, ICC profile and density; with AutoOrient the
-    // picture is decoded upright as its EXIF orientation says.
+    // picture is decoded upright as its EXIF orientation says. A CMYK file's profile does not
+    // stay in Metadata: the picture decodes to sRGB through it.
     void LoadFromStream(TStream& stream) override;
     // Writes the compressed bytes, compressing the bitmap first when none are held. A picture
     // without pixels writes nothing. A compression writes Metadata as it stands (EXIF, XMP, ICC
@@ -95,6 +97,8 @@ private:
     int headerHeight_ = 0;
     // The EXIF orientation the held bytes decode with: 1 keeps the stored pixels.
     int orientation_ = 1;
+    // The CMYK profile the held bytes decode through; "" for other files and unusable profiles.
+    std::string cmykProfile_;
     uint8_t quality_ = 90;
     bool progressiveEncoding_ = false;
     bool grayscale_ = false;

@@ -1,6 +1,7 @@
 #include "JPEGRowReader.h"
 
 #include "JPEG.h"
+#include "JPEGCmyk.h"
 #include "JPEGCodec.h"
 #include "PixelLimit.h"
 #include "Streams.h"
@@ -28,6 +29,8 @@ TJPEGRowReader::TJPEGRowReader(TStream& stream)
     RaiseIfDecodingFailed(*job_, RunJpegReadSize(job_.get()));
     CheckPicturePixels(static_cast<uint64_t>(job_->Width), static_cast<uint64_t>(job_->Height));
     metadata_ = ReadJpegMetadata(job_->Info);
+    // As TJPEGImage's loading: a CMYK file's profile does not describe the RGB pixels it gives.
+    TakeCmykProfile(job_->Info, metadata_);
 }
 
 TJPEGRowReader::~TJPEGRowReader() = default;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include <jpeglib.h>
+#include <lcms2.h>
 
 #include "Canvas.h"
 #include "JPEG.h"
@@ -352,7 +353,8 @@ size_t MiddleRestartMarker(const std::vector<uint8_t>& data)
 }
 
 // libjpeg's own decoding of a file with the defaults TJPEGImage decodes with, as colours: grey
-// levels, colour, or Adobe's inverted inks times black.
+// levels, colour, or Adobe's inverted inks times black; inks of a file with a CMYK profile go
+// through it with lcms2.
 struct TLibjpegPicture {
     int Width = 0;
     int Height = 0;
@@ -373,6 +375,25 @@ TColor ColourOf(J_COLOR_SPACE space, const JSAMPLE* sample)
     }
 }
 
+using TProfile = std::unique_ptr<void, decltype(&cmsCloseProfile)>;
+using TTransform = std::unique_ptr<void, decltype(&cmsDeleteTransform)>;
+
+// The transform of a CMYK file's inks (inverted when Adobe's marker says so) through its
+// embedded CMYK profile to sRGB; none when it has none.
+TTransform InksToSrgb(jpeg_decompress_struct& info)
+{
+    JOCTET* icc = nullptr;
+    unsigned size = 0;
+    if (info.jpeg_color_space != JCS_CMYK || !jpeg_read_icc_profile(&info, &icc, &size)) return {nullptr, cmsDeleteTransform};
+    const TProfile cmyk(cmsOpenProfileFromMem(icc, size), cmsCloseProfile);
+    std::free(icc);
+    const TProfile srgb(cmsCreate_sRGBProfile(), cmsCloseProfile);
+    if (!cmyk || cmsGetColorSpace(cmyk.get()) != cmsSigCmykData) return {nullptr, cmsDeleteTransform};
+    return {cmsCreateTransform(cmyk.get(), info.saw_Adobe_marker ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb.get(),
+                               TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION),
+            cmsDeleteTransform};
+}
+
 TLibjpegPicture DecodeWithLibjpeg(const std::vector<uint8_t>& data)
 {
     jpeg_decompress_struct info;
@@ -382,20 +403,101 @@ TLibjpegPicture DecodeWithLibjpeg(const std::vector<uint8_t>& data)
     error.emit_message = [](j_common_ptr, int) {};
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data.data(), data.size());
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+    const TTransform inks = InksToSrgb(info);
     jpeg_start_decompress(&info);
     TLibjpegPicture picture{static_cast<int>(info.output_width), static_cast<int>(info.output_height), {},
                             info.out_color_space == JCS_GRAYSCALE ? 2 : 0};
     std::vector<JSAMPLE> row(static_cast<size_t>(info.output_width) * static_cast<size_t>(info.output_components));
+    std::vector<JSAMPLE> rgb(3 * static_cast<size_t>(info.output_width));
     while (info.output_scanline < info.output_height) {
         JSAMPROW rows[1] = {row.data()};
         jpeg_read_scanlines(&info, rows, 1);
+        if (inks) cmsDoTransform(inks.get(), row.data(), rgb.data(), info.output_width);
         for (size_t x = 0; x < info.output_width; ++x)
-            picture.Pixels.push_back(ColourOf(info.out_color_space, &row[x * static_cast<size_t>(info.output_components)]));
+            picture.Pixels.push_back(inks ? ColourOf(JCS_RGB, &rgb[3 * x])
+                                          : ColourOf(info.out_color_space,
+                                                     &row[x * static_cast<size_t>(info.output_components)]));
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return picture;
+}
+
+cmsCIELab LabOf(TColor colour)
+{
+    const TProfile srgb(cmsCreate_sRGBProfile(), cmsCloseProfile);
+    const TProfile lab(cmsCreateLab4Profile(nullptr), cmsCloseProfile);
+    const TTransform toLab(
+        cmsCreateTransform(srgb.get(), TYPE_RGB_8, lab.get(), TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0),
+        cmsDeleteTransform);
+    const uint8_t rgb[3] = {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+    cmsCIELab value{};
+    cmsDoTransform(toLab.get(), rgb, &value, 1);
+    return value;
+}
+
+double DeltaE(TColor a, TColor b)
+{
+    const cmsCIELab first = LabOf(a);
+    const cmsCIELab second = LabOf(b);
+    return cmsDeltaE(&first, &second);
+}
+
+// The file with an APP2 marker holding the profile right after its start-of-image marker.
+std::vector<uint8_t> WithIccMarker(const std::vector<uint8_t>& data, const std::string& icc)
+{
+    std::string payload = std::string("ICC_PROFILE\0", 12) + '\1' + '\1' + icc;
+    const size_t length = payload.size() + 2;
+    std::vector<uint8_t> marked(data.begin(), data.begin() + 2);
+    marked.insert(marked.end(), {0xFF, JPEG_APP0 + 2, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+    marked.insert(marked.end(), payload.begin(), payload.end());
+    marked.insert(marked.end(), data.begin() + 2, data.end());
+    return marked;
+}
+
+// The fixture's inks go through its own CMYK profile, as lcms2 converts the samples libjpeg
+// decodes; the profile leaves the metadata, since the pixels are sRGB now.
+TEST(JPEG, CmykProfileGivesTheInksColours)
+{
+    const std::vector<uint8_t> data = ReadBytes(std::string(VESK_TEST_DATA_DIR) + "/photo/cmyk-profile.jpg");
+    const TLibjpegPicture want = DecodeWithLibjpeg(data);
+    TJPEGImage jpeg;
+    Load(jpeg, data);
+    EXPECT_TRUE(jpeg.Metadata.Icc.empty());
+    EXPECT_TRUE(jpeg.Metadata.Warnings.empty());
+    TBitmap decoded;
+    decoded.Assign(&jpeg);
+    ASSERT_EQ(decoded.Width(), want.Width);
+    ASSERT_EQ(decoded.Height(), want.Height);
+    for (int y = 0; y < want.Height; ++y)
+        for (int x = 0; x < want.Width; ++x)
+            ASSERT_LE(DeltaE(decoded.Pixel(x, y), want.Pixels[static_cast<size_t>(y * want.Width + x)]), 2.0)
+                << "pixel (" << x << ", " << y << ")";
+    // Full cyan alone: the profile's press gives (0, 247, 229), the naive way would give cyan.
+    EXPECT_GE(ChannelDistance(decoded.Pixel(15, 0), static_cast<TColor>(RGB(0, 255, 255))), 15);
+
+    TMemoryViewStream stream(data.data(), static_cast<int64_t>(data.size()));
+    TJPEGRowReader reader(stream);
+    EXPECT_TRUE(reader.Metadata().Icc.empty());
+}
+
+// A profile of another colour space says nothing of the inks: they decode the naive way, and the
+// profile is dropped with a warning.
+TEST(JPEG, CmykFileWithAnRgbProfileDropsIt)
+{
+    const std::string p3 = [] {
+        const std::vector<uint8_t> bytes = ReadBytes(std::string(VESK_TEST_DATA_DIR) + "/newformats/profile.icc");
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    TJPEGImage jpeg;
+    Load(jpeg, WithIccMarker(EncodeWithLibjpeg(JCS_CMYK, 4, {0, 255, 0, 255}, 8, 8), p3));
+    EXPECT_TRUE(jpeg.Metadata.Icc.empty());
+    EXPECT_EQ(jpeg.Metadata.Warnings.size(), 1u);
+    TBitmap decoded;
+    decoded.Assign(&jpeg);
+    EXPECT_LE(ChannelDistance(decoded.Pixel(4, 4), 0x00FF00), 6);
 }
 
 struct TJpegFile {

@@ -14,6 +14,8 @@
 #   damaged-exif.jpg     photo.jpg's pixels with an EXIF block whose first directory lies
 #                        outside it, and no other metadata
 #   broken-icc.jpg       photo.jpg's pixels with two ICC markers that both say "1 of 2"
+#   cmyk-profile.icc     a CMYK profile, and cmyk-profile.jpg, a CMYK picture that embeds it,
+#   cmyk-profile.jpg     both written by MakeCmykJpeg.c (lcms2 and libjpeg)
 set -eu
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -21,6 +23,8 @@ trap 'rm -rf "$work"' EXIT
 
 cc -O1 -o "$work/make-icc" MakeIccProfile.c -llcms2
 "$work/make-icc" test-profile.icc
+cc -O1 -o "$work/make-cmyk" MakeCmykJpeg.c -llcms2 -ljpeg -lm
+"$work/make-cmyk" cmyk-profile.icc cmyk-profile.jpg
 
 python3 - "$work/upright.ppm" <<'PY'
 import sys
