@@ -222,7 +222,6 @@ void TGLDPNG::HandOverSettings(TGLDPNGWriteStream& encoder, int32_t significantB
     encoder.Comment = comment_;
     encoder.BackgroundColor = backgroundColor_;
     encoder.TransColor = transColor_;
-    encoder.Gamma = gamma_;
     encoder.SignificantBits = significantBits;
     encoder.PhysUnit = physUnit_;
     encoder.PhysX = physX_;
@@ -277,7 +276,6 @@ void TGLDPNG::TakeOverSettings(const TGLDPNGReadStream& decoder)
     backgroundColor_ = decoder.BackgroundColor();
     transColor_ = decoder.TransColor();
     interlaced_ = decoder.Interlaced();
-    gamma_ = decoder.Gamma();
     physUnit_ = static_cast<TGLDPNGPhysUnit>(decoder.PhysUnit);
     physX_ = decoder.PhysX;
     physY_ = decoder.PhysY;

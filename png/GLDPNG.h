@@ -65,7 +65,6 @@ public:
     TColor BackgroundColor = NoColor;
     TColor TransColor = NoColor;
     std::string Comment;
-    double Gamma = 0;
     uint8_t PhysUnit = puNone;
     int32_t PhysX = 0;
     int32_t PhysY = 0;
@@ -75,7 +74,8 @@ public:
     TGLDPNGRowEvent OnEncodeRow;
     // An 8-bit bitmap of 255 - alpha, used when it fits the picture.
     TPersistent* MaskBitmap = nullptr;
-    // Written as iCCP, eXIf and iTXt chunks; the resolution goes through PhysX and PhysY.
+    // Written as gAMA, cHRM, iCCP or sRGB (a profile outweighs an sRGB intent: never both), eXIf
+    // and iTXt chunks; the resolution goes through PhysX and PhysY.
     TPictureMetadata Metadata;
 
 protected:
@@ -99,9 +99,9 @@ private:
     void ChooseGraySamples(const TPictureForm& form);
     void WriteHeaderChunks(const TPictureForm& form);
     void WriteTextChunk();
+    void WriteColourChunks();
     void WriteMetadataChunks();
     void WritePrivateChunk();
-    void WriteGammaChunk();
     void WriteSignificantBitsChunk();
     void WritePaletteChunk(const TPictureForm& form);
     void WriteBackgroundChunk(const TPictureForm& form);
@@ -155,7 +155,8 @@ public:
     TGLDPNGRowEvent OnDecodeRow;
     // Receives the alpha channel (255 - alpha) when it is a TBitmap.
     TPersistent* MaskBitmap = nullptr;
-    // The file's ICC profile, EXIF block and XMP packet; damaged ones are named in its Warnings.
+    // The file's ICC profile, EXIF block, XMP packet, gamma, chromaticities and sRGB intent;
+    // damaged blocks are named in its Warnings.
     TPictureMetadata Metadata;
     // Walks the chunks without decoding the image data: the first image data chunk is checked
     // against the data left as a decoding checks it, then passed over like any other chunk, and
@@ -166,7 +167,7 @@ public:
     bool AlphaChannel() const { return alpha_; }
     bool GrayScale() const { return gray_; }
     bool Interlaced() const { return interlace_ != 0; }
-    double Gamma() const { return gamma_; }
+    double Gamma() const { return Metadata.Gamma.value_or(0); }
     int32_t SignificantBits() const { return significantBits_; }
     TColor BackgroundColor() const { return background_; }
     // A single transparent colour (red in the low byte), or NoColor.
@@ -203,6 +204,8 @@ private:
     void HandleTransparency();
     void HandleBackground();
     void HandleGamma();
+    void HandleChromaticities();
+    void HandleSrgb();
     void HandleSignificantBits();
     void HandlePhysicalSize();
     void HandleText();
@@ -259,7 +262,6 @@ private:
     int bitDepth_ = 0;
     int pngBitsPerPixel_ = 0;
     TBitmap* mask_ = nullptr;
-    double gamma_ = 0;
     int32_t significantBits_ = 0;
     TColor background_ = NoColor;
     // For palette images the bitmap's form: PaletteIndexColor + index.
@@ -324,8 +326,9 @@ public:
     void SetTransColor(TColor value) { transColor_ = value; }
     const std::string& Comment() const { return comment_; }
     void SetComment(std::string value) { comment_ = std::move(value); }
-    double Gamma() const { return gamma_; }
-    void SetGamma(double value) { gamma_ = value; }
+    // The gAMA value, kept in Metadata.Gamma; 0 for none.
+    double Gamma() const { return Metadata.Gamma.value_or(0); }
+    void SetGamma(double value) { Metadata.Gamma = value > 0 ? std::optional<double>(value) : std::nullopt; }
     const std::string& RowKey() const { return rowKey_; }
     void SetRowKey(std::string value) { rowKey_ = std::move(value); }
     int32_t SignificantBits() const { return significantBits_; }
@@ -368,7 +371,6 @@ private:
     TColor backgroundColor_ = NoColor;
     TColor transColor_ = NoColor;
     std::string comment_;
-    double gamma_ = 0;
     std::string rowKey_;
     int32_t significantBits_ = 0;
     TGLDPNGPhysUnit physUnit_ = puNone;

@@ -60,6 +60,8 @@ inline constexpr const char* ImageTooLargeText = "Read Image (PNG): picture too 
 inline constexpr uint8_t Signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 // The private chunk: "VEV3", a flag byte (1: rows transformed by the row event), 27 zero bytes.
 inline constexpr uint32_t PrivateMark = ChunkType("VEV3");
+// The sRGB chunk's rendering intents: perceptual, relative colorimetric, saturation, absolute.
+inline constexpr uint8_t MaxSrgbIntent = 3;
 inline constexpr int PrivateChunkSize = 32;
 
 }  // namespace GLDPNG

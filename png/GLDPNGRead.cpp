@@ -64,7 +64,6 @@ void TGLDPNGReadStream::ResetState()
     reportedTransColor_ = NoColor;
     paletteAlphaRead_ = false;
     significantBits_ = 0;
-    gamma_ = 0;
     imageDataOffset_ = 0;
     imageDataLength_ = 0;
     paletteAlphaTable_.fill(255);
@@ -125,6 +124,14 @@ void TGLDPNGReadStream::HandleChunk(uint32_t type)
     case ChunkType("gAMA"):
         if (!headerSeen_ || dataDone_ || paletteSeen_) return;
         HandleGamma();
+        break;
+    case ChunkType("cHRM"):
+        if (!headerSeen_ || dataDone_ || paletteSeen_) return;
+        HandleChromaticities();
+        break;
+    case ChunkType("sRGB"):
+        if (!headerSeen_ || dataDone_ || paletteSeen_) return;
+        HandleSrgb();
         break;
     case ChunkType("sBIT"):
         if (!headerSeen_ || dataDone_ || paletteSeen_) return;
@@ -333,10 +340,29 @@ void TGLDPNGReadStream::HandleBackground()
     }
 }
 
+// gAMA, cHRM and sRGB keep their first value, and a value of 0 or out of range is no value.
 void TGLDPNGReadStream::HandleGamma()
 {
-    if (!ChunkHas(4)) return;
-    gamma_ = ChunkLong() / 100000.0;
+    if (!ChunkHas(4) || Metadata.Gamma) return;
+    const uint32_t gamma = ChunkLong();
+    if (gamma != 0) Metadata.Gamma = gamma / 100000.0;
+}
+
+void TGLDPNGReadStream::HandleChromaticities()
+{
+    if (!ChunkHas(32) || Metadata.Chromaticities) return;
+    const auto next = [this] { return ChunkLong() / 100000.0; };
+    TChromaticities c;
+    for (double* field : {&c.WhiteX, &c.WhiteY, &c.RedX, &c.RedY, &c.GreenX, &c.GreenY, &c.BlueX, &c.BlueY})
+        *field = next();
+    Metadata.Chromaticities = c;
+}
+
+void TGLDPNGReadStream::HandleSrgb()
+{
+    if (!ChunkHas(1) || Metadata.SrgbIntent) return;
+    const uint8_t intent = ChunkByte();
+    if (intent <= GLDPNG::MaxSrgbIntent) Metadata.SrgbIntent = intent;
 }
 
 void TGLDPNGReadStream::HandleSignificantBits()

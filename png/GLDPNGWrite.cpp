@@ -231,10 +231,10 @@ void TGLDPNGWriteStream::WriteHeaderChunks(const TPictureForm& form)
     p[3] = 0;
     p[4] = Interlaced ? 1 : 0;
     WriteChunk("IHDR", header, sizeof header);
+    WriteColourChunks();
     WriteMetadataChunks();
     WriteTextChunk();
     WritePrivateChunk();
-    WriteGammaChunk();
     WriteSignificantBitsChunk();
     WritePaletteChunk(form);
     WriteBackgroundChunk(form);
@@ -251,22 +251,59 @@ void TGLDPNGWriteStream::WriteTextChunk()
     WriteChunk("tEXt", data.data(), static_cast<uint32_t>(data.size()));
 }
 
-// iCCP must come before PLTE and IDAT; the others may go anywhere before IDAT.
+namespace {
+
+// A gAMA or cHRM value in hundred-thousandths, rounded (a value read from a file, n / 100000,
+// gives n back) and held within the field's 32 bits.
+uint8_t* PutHundredThousandths(uint8_t* p, double value)
+{
+    const double scaled = std::isnan(value) ? 0 : std::clamp(std::round(value * 100000), 0.0, 4294967295.0);
+    return PutLongBE(p, static_cast<uint32_t>(scaled));
+}
+
+// A chunk's length is at most 2^31 - 1.
+bool FitsChunk(const std::string& data)
+{
+    return data.size() <= INT32_MAX;
+}
+
+}  // namespace
+
+// gAMA, cHRM, iCCP and sRGB must come before PLTE and IDAT. A file describes its colours by one
+// profile at most, and the ICC profile says more than the sRGB intent.
+void TGLDPNGWriteStream::WriteColourChunks()
+{
+    if (Metadata.Gamma && *Metadata.Gamma > 0) {
+        uint8_t data[4];
+        PutHundredThousandths(data, *Metadata.Gamma);
+        WriteChunk("gAMA", data, sizeof data);
+    }
+    if (const auto& c = Metadata.Chromaticities) {
+        uint8_t data[32];
+        uint8_t* p = data;
+        for (const double value : {c->WhiteX, c->WhiteY, c->RedX, c->RedY, c->GreenX, c->GreenY, c->BlueX, c->BlueY})
+            p = PutHundredThousandths(p, value);
+        WriteChunk("cHRM", data, sizeof data);
+    }
+    if (!Metadata.Icc.empty()) {
+        const std::string icc = GLDPNG::IccChunkOf(Metadata.Icc, "ICC Profile");
+        if (FitsChunk(icc))
+            WriteChunk("iCCP", reinterpret_cast<const uint8_t*>(icc.data()), static_cast<uint32_t>(icc.size()));
+    } else if (Metadata.SrgbIntent && *Metadata.SrgbIntent >= 0 && *Metadata.SrgbIntent <= GLDPNG::MaxSrgbIntent) {
+        const auto intent = static_cast<uint8_t>(*Metadata.SrgbIntent);
+        WriteChunk("sRGB", &intent, 1);
+    }
+}
+
 void TGLDPNGWriteStream::WriteMetadataChunks()
 {
     const auto write = [this](const char* type, const std::string& data) {
         WriteChunk(type, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
     };
-    // A chunk's length is at most 2^31 - 1.
-    const auto fits = [](const std::string& data) { return data.size() <= INT32_MAX; };
-    if (!Metadata.Icc.empty()) {
-        const std::string data = GLDPNG::IccChunkOf(Metadata.Icc, "ICC Profile");
-        if (fits(data)) write("iCCP", data);
-    }
-    if (!Metadata.Exif.empty() && fits(Metadata.Exif)) write("eXIf", Metadata.Exif);
+    if (!Metadata.Exif.empty() && FitsChunk(Metadata.Exif)) write("eXIf", Metadata.Exif);
     if (!Metadata.Xmp.empty()) {
         const std::string data = GLDPNG::XmpTextChunkOf(Metadata.Xmp);
-        if (fits(data)) write("iTXt", data);
+        if (FitsChunk(data)) write("iTXt", data);
     }
 }
 
@@ -276,16 +313,6 @@ void TGLDPNGWriteStream::WritePrivateChunk()
     PutLongBE(data, GLDPNG::PrivateMark);
     data[4] = RowsAreKeyed() ? 1 : 0;
     WriteChunk("tpNg", data, sizeof data);
-}
-
-void TGLDPNGWriteStream::WriteGammaChunk()
-{
-    if (!(Gamma > 0)) return;
-    // Rounded, not truncated: a gamma read from a file (n / 100000) must give n back.
-    const double scaled = std::min(std::round(Gamma * 100000), 4294967295.0);
-    uint8_t data[4];
-    PutLongBE(data, static_cast<uint32_t>(scaled));
-    WriteChunk("gAMA", data, sizeof data);
 }
 
 void TGLDPNGWriteStream::WriteSignificantBitsChunk()

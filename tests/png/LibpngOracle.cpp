@@ -65,6 +65,9 @@ void ReadHeaderFields(png_structp png, png_infop info, TOracleImage& image)
         image.BackgroundBlue = background->blue;
     }
     image.HasGamma = png_get_gAMA(png, info, &image.Gamma) != 0;
+    double* c = image.Chromaticities;
+    image.HasChromaticities = png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0;
+    image.HasSrgb = png_get_sRGB(png, info, &image.SrgbIntent) != 0;
 }
 
 // The frame that libpng may jump out of holds no C++ objects with destructors.

@@ -30,6 +30,12 @@ struct TOracleImage {
     uint16_t BackgroundRed = 0, BackgroundGreen = 0, BackgroundBlue = 0;
     double Gamma = 0;
     bool HasGamma = false;
+    // cHRM as white, red, green and blue x and y; libpng reports sRGB's when an sRGB chunk is
+    // there.
+    bool HasChromaticities = false;
+    double Chromaticities[8] = {};
+    bool HasSrgb = false;
+    int SrgbIntent = 0;
     // Keywords and texts of the tEXt chunks.
     std::vector<std::pair<std::string, std::string>> Texts;
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "GLDPNG.h"
+#include "GLDPNGRowReader.h"
 #include "PixelConvert.h"
 #include "PngFiles.h"
 #include "TempDir.h"
@@ -202,6 +204,73 @@ TEST(PngReader, AncillaryChunksBeforeThePaletteAreTaken)
     EXPECT_EQ(png.PhysY(), 2835);
     EXPECT_EQ(png.BackgroundColor(), static_cast<TColor>(RGB(40, 50, 60)));
 }
+
+// cHRM of Display P3: white, red, green, blue in hundred-thousandths.
+const TBytes P3Chromaticities = {0, 0, 0x7A, 0x26, 0, 0, 0x80, 0x84, 0, 1, 0x09, 0xA0, 0, 0, 0x7D, 0,
+                                 0, 0, 0x67, 0x84, 0, 1, 0x0D, 0x88, 0, 0, 0x3A, 0x98, 0, 0, 0x17, 0x70};
+
+struct TColourChunksCase {
+    const char* Name;
+    // Inserted after the header of a palette picture; "PLTE" stands for its palette.
+    std::vector<TChunk> Chunks;
+    std::optional<double> Gamma;
+    bool Chromaticities;
+    std::optional<int> SrgbIntent;
+};
+
+const TColourChunksCase ColourChunksCases[] = {
+    {"AllBeforeThePalette",
+     {{"gAMA", {0, 0, 0xB1, 0x8F}}, {"cHRM", P3Chromaticities}, {"sRGB", {3}}, Palette({1, 2, 3})},
+     0.45455,
+     true,
+     3},
+    {"AfterThePaletteIgnored",
+     {Palette({1, 2, 3}), {"gAMA", {0, 0, 0xB1, 0x8F}}, {"cHRM", P3Chromaticities}, {"sRGB", {0}}},
+     std::nullopt,
+     false,
+     std::nullopt},
+    {"FirstOfEachKept",
+     {{"gAMA", {0, 1, 0x86, 0xA0}}, {"gAMA", {0, 0, 0xB1, 0x8F}}, {"sRGB", {1}}, {"sRGB", {2}}, Palette({1, 2, 3})},
+     1.0,
+     false,
+     1},
+    {"ShortOrOutOfRangeIgnored",
+     {{"gAMA", {0, 0, 0, 0}}, {"cHRM", TBytes(P3Chromaticities.begin(), P3Chromaticities.end() - 1)}, {"sRGB", {4}},
+      Palette({1, 2, 3})},
+     std::nullopt,
+     false,
+     std::nullopt},
+};
+
+class PngColourChunks : public testing::TestWithParam<TColourChunksCase> {};
+
+// The whole-picture reader and the row reader keep the same values.
+TEST_P(PngColourChunks, AreReadBeforeThePaletteOnly)
+{
+    const TColourChunksCase& c = GetParam();
+    std::vector<TChunk> chunks = {Header(3, 2, 8, 3)};
+    chunks.insert(chunks.end(), c.Chunks.begin(), c.Chunks.end());
+    chunks.push_back(ImageData({{0, 0, 0, 0}, {0, 0, 0, 0}}));
+    chunks.push_back(End());
+    const TBytes file = BuildPng(chunks);
+    TGLDPNG png;
+    LoadFromBytes(png, file);
+    TMemoryViewStream stream(file.data(), static_cast<int64_t>(file.size()));
+    const TGLDPNGRowReader reader(stream);
+    for (const TPictureMetadata* metadata : {&std::as_const(png.Metadata), &reader.Metadata()}) {
+        EXPECT_EQ(metadata->Gamma, c.Gamma);
+        EXPECT_EQ(metadata->SrgbIntent, c.SrgbIntent);
+        ASSERT_EQ(metadata->Chromaticities.has_value(), c.Chromaticities);
+        if (c.Chromaticities) {
+            EXPECT_DOUBLE_EQ(metadata->Chromaticities->WhiteX, 0.3127);
+            EXPECT_DOUBLE_EQ(metadata->Chromaticities->RedY, 0.32);
+            EXPECT_DOUBLE_EQ(metadata->Chromaticities->BlueY, 0.06);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngColourChunks, testing::ValuesIn(ColourChunksCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A chunk too short for its fields is passed over; the walk goes on with the next chunk.
 TEST(PngReader, ShortChunksAreIgnored)

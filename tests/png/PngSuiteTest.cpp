@@ -187,9 +187,16 @@ void ExpectAncillary(const TGLDPNG& png, const TOracleImage& oracle)
         oracle.ColorType & PNG_COLOR_MASK_COLOR && oracle.ColorType != PNG_COLOR_TYPE_PALETTE ? 3
                                                                                               : 1;
     EXPECT_EQ(png.SourceBits(), samples * oracle.BitDepth);
+    EXPECT_EQ(png.Metadata.Gamma.has_value(), oracle.HasGamma);
     if (oracle.HasGamma) {
         EXPECT_NEAR(png.Gamma(), oracle.Gamma, 1e-9);
     }
+    ASSERT_EQ(png.Metadata.Chromaticities.has_value(), oracle.HasChromaticities);
+    if (const auto& c = png.Metadata.Chromaticities) {
+        const double read[8] = {c->WhiteX, c->WhiteY, c->RedX, c->RedY, c->GreenX, c->GreenY, c->BlueX, c->BlueY};
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(read[i], oracle.Chromaticities[i], 1e-9) << "value " << i;
+    }
+    EXPECT_EQ(png.Metadata.SrgbIntent.has_value(), oracle.HasSrgb);
     std::string comment;
     for (const auto& [keyword, text] : oracle.Texts)
         comment += (comment.empty() ? "" : "\r\n") + keyword + "\r\n" + text + "\r\n";

@@ -433,6 +433,27 @@ const TAncillaryCase AncillaryCases[] = {
      "gAMA",
      {0, 0, 0xB1, 0x8F}},
     {"NoGammaByDefault", pf24bit, [](TGLDPNG&) {}, "gAMA", {}},
+    {"GammaOfTheMetadataIsTheSetting",
+     pf24bit,
+     [](TGLDPNG& p) { p.Metadata.Gamma = 1.0; },
+     "gAMA",
+     {0, 1, 0x86, 0xA0}},
+    {"ChromaticitiesInHundredThousandths",
+     pf24bit,
+     [](TGLDPNG& p) { p.Metadata.Chromaticities = TChromaticities{0.3127, 0.329, 0.68, 0.32, 0.265, 0.69, 0.15, 0.06}; },
+     "cHRM",
+     {0, 0, 0x7A, 0x26, 0, 0, 0x80, 0x84, 0, 1, 0x09, 0xA0, 0, 0, 0x7D, 0, 0, 0, 0x67, 0x84, 0, 1, 0x0D, 0x88,
+      0, 0, 0x3A, 0x98, 0, 0, 0x17, 0x70}},
+    {"SrgbIntent", pf24bit, [](TGLDPNG& p) { p.Metadata.SrgbIntent = 1; }, "sRGB", {1}},
+    {"NoSrgbBesideAProfile",
+     pf24bit,
+     [](TGLDPNG& p) {
+         p.Metadata.SrgbIntent = 0;
+         p.Metadata.Icc = std::string(200, 'p');
+     },
+     "sRGB",
+     {}},
+    {"NoSrgbIntentOutOfRange", pf24bit, [](TGLDPNG& p) { p.Metadata.SrgbIntent = 4; }, "sRGB", {}},
     {"SignificantBitsRgb",
      pf24bit,
      [](TGLDPNG& p) { p.SetSignificantBits(0x04050607); },
@@ -567,6 +588,35 @@ TEST_P(AncillaryChunk, CarriesTheSetting)
 
 INSTANTIATE_TEST_SUITE_P(Settings, AncillaryChunk, testing::ValuesIn(AncillaryCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// libpng reads the colour chunks of a written file as they were given, and puts them before the
+// palette.
+TEST(PngWriter, ColourChunksReadByLibpng)
+{
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf8bit);
+    bitmap.SetSize(4, 3);
+    TGLDPNG png;
+    png.Assign(&bitmap);
+    png.Metadata.Gamma = 0.5;
+    png.Metadata.Chromaticities = TChromaticities{0.3127, 0.329, 0.68, 0.32, 0.265, 0.69, 0.15, 0.06};
+    TOracleImage oracle;
+    std::string error;
+    ASSERT_TRUE(DecodeWithLibpng(SaveToBytes(png), oracle, error)) << error;
+    ASSERT_TRUE(oracle.HasGamma);
+    EXPECT_DOUBLE_EQ(oracle.Gamma, 0.5);
+    ASSERT_TRUE(oracle.HasChromaticities);
+    const double want[8] = {0.3127, 0.329, 0.68, 0.32, 0.265, 0.69, 0.15, 0.06};
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(oracle.Chromaticities[i], want[i], 1e-9) << "value " << i;
+    EXPECT_FALSE(oracle.HasSrgb);
+
+    png.Metadata.Gamma = 0.45455;
+    png.Metadata.Chromaticities.reset();
+    png.Metadata.SrgbIntent = 2;
+    ASSERT_TRUE(DecodeWithLibpng(SaveToBytes(png), oracle, error)) << error;
+    ASSERT_TRUE(oracle.HasSrgb);
+    EXPECT_EQ(oracle.SrgbIntent, 2);
+}
 
 TEST(PngWriter, StreamErrorsPassThrough)
 {
