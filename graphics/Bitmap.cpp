@@ -309,20 +309,22 @@ void TBitmap::LoadFromStream(TStream& stream)
     const int64_t start = stream.Position();
     size_t consumed = 0;
     std::shared_ptr<TBitmapImage> image;
-    std::optional<TPictureResolution> resolution;
+    TPictureMetadata metadata;
+    const auto read = [&](const uint8_t* data, size_t size) {
+        image = ReadBmpFile(data, size, consumed);
+        metadata.Resolution = ReadBmpResolution(data, size);
+        const TBmpProfilePlace profile = BmpProfilePlace(data, size, size);
+        TakeBmpProfile(profile, data + (profile.Fits ? profile.Offset : 0), metadata);
+    };
     if (auto* memory = dynamic_cast<TCustomMemoryStream*>(&stream)) {
         const int64_t available = std::max<int64_t>(0, memory->Size() - start);
-        const uint8_t* data = memory->Memory() + std::min(start, memory->Size());
-        image = ReadBmpFile(data, static_cast<size_t>(available), consumed);
-        resolution = ReadBmpResolution(data, static_cast<size_t>(available));
+        read(memory->Memory() + std::min(start, memory->Size()), static_cast<size_t>(available));
     } else {
         const std::vector<uint8_t> data = ReadToEnd(stream);
-        image = ReadBmpFile(data.data(), data.size(), consumed);
-        resolution = ReadBmpResolution(data.data(), data.size());
+        read(data.data(), data.size());
     }
     stream.SetPosition(start + static_cast<int64_t>(consumed));
-    Metadata = TPictureMetadata{};
-    Metadata.Resolution = resolution;
+    Metadata = std::move(metadata);
     SetImage(std::move(image));
 }
 

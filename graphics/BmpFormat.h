@@ -48,6 +48,25 @@ TBmpRowLayout ReadBmpRowLayout(const uint8_t* head, size_t headSize, uint64_t fi
 // headers, which have no such fields, for zero or negative values, and for cut files.
 std::optional<TPictureResolution> ReadBmpResolution(const uint8_t* data, size_t size);
 
+// A profile larger than this is taken for damage rather than read.
+constexpr uint64_t MaxBmpIccProfileBytes = uint64_t{1} << 24;
+
+// Where a version 5 header says the ICC profile it embeds lies, from the file's start. Embedded
+// is false for every other header and colour space; Fits is false when the profile's place
+// reaches outside the file, it is empty, or it is larger than MaxBmpIccProfileBytes. head holds
+// the file's first bytes, as for ReadBmpRowLayout.
+struct TBmpProfilePlace {
+    bool Embedded = false;
+    bool Fits = false;
+    uint64_t Offset = 0;
+    uint64_t Size = 0;
+};
+TBmpProfilePlace BmpProfilePlace(const uint8_t* head, size_t headSize, uint64_t fileSize);
+
+// Puts the profile at place into metadata.Icc, profile holding its place.Size bytes, or, when
+// the place does not fit, adds the warning that the profile was dropped.
+void TakeBmpProfile(const TBmpProfilePlace& place, const uint8_t* profile, TPictureMetadata& metadata);
+
 // Reads a packed DIB: information header, colour masks or table, then the rows.
 std::shared_ptr<TBitmapImage> ReadPackedDib(const uint8_t* data, size_t size);
 

@@ -16,6 +16,7 @@
 #include "PixelLimit.h"
 #include "RleDecoder.h"
 #include "SafeSize.h"
+#include "Translate.h"
 
 // Records and pixels are little-endian and are copied into place as they stand.
 static_assert(std::endian::native == std::endian::little);
@@ -468,6 +469,32 @@ std::optional<TPictureResolution> ReadBmpResolution(const uint8_t* data, size_t 
     const auto y = static_cast<int32_t>(LoadLE32(data + fieldsOffset + 4));
     if (x <= 0 || y <= 0) return std::nullopt;
     return TPictureResolution{static_cast<double>(x), static_cast<double>(y)};
+}
+
+TBmpProfilePlace BmpProfilePlace(const uint8_t* head, size_t headSize, uint64_t fileSize)
+{
+    constexpr uint64_t headerOffset = sizeof(BITMAPFILEHEADER);
+    TBmpProfilePlace place;
+    if (!RangeFits(headerOffset, sizeof(BITMAPV5HEADER), std::min<uint64_t>(headSize, fileSize)) ||
+        LoadLE32(head + headerOffset) != sizeof(BITMAPV5HEADER))
+        return place;
+    BITMAPV5HEADER header;
+    std::memcpy(&header, head + headerOffset, sizeof header);
+    if (header.bV5CSType != PROFILE_EMBEDDED) return place;
+    place.Embedded = true;
+    // The profile's offset counts from the information header.
+    place.Offset = headerOffset + header.bV5ProfileData;
+    place.Size = header.bV5ProfileSize;
+    place.Fits = place.Size > 0 && place.Size <= MaxBmpIccProfileBytes && RangeFits(place.Offset, place.Size, fileSize);
+    return place;
+}
+
+void TakeBmpProfile(const TBmpProfilePlace& place, const uint8_t* profile, TPictureMetadata& metadata)
+{
+    if (place.Fits)
+        metadata.Icc.assign(reinterpret_cast<const char*>(profile), static_cast<size_t>(place.Size));
+    else if (place.Embedded)
+        metadata.Warnings.push_back(Tr("Bitmap", "ICC profile dropped: its place in the file is damaged"));
 }
 
 std::shared_ptr<TBitmapImage> ReadPackedDib(const uint8_t* data, size_t size)

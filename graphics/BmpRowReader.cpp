@@ -20,6 +20,18 @@ TBmpRowReader::TBmpRowReader(TStream& stream) : stream_(stream), start_(stream.P
     stream.ReadBuffer(head.data(), static_cast<int64_t>(head.size()));
     layout_ = ReadBmpRowLayout(head.data(), head.size(), fileSize_);
     metadata_.Resolution = ReadBmpResolution(head.data(), head.size());
+    ReadProfile(BmpProfilePlace(head.data(), head.size(), fileSize_));
+}
+
+// The profile follows the rows, which are read by seeking anyway.
+void TBmpRowReader::ReadProfile(const TBmpProfilePlace& place)
+{
+    std::vector<uint8_t> profile(place.Fits ? static_cast<size_t>(place.Size) : 0);
+    if (place.Fits) {
+        stream_.SetPosition(start_ + static_cast<int64_t>(place.Offset));
+        stream_.ReadBuffer(profile.data(), static_cast<int64_t>(profile.size()));
+    }
+    TakeBmpProfile(place, profile.data(), metadata_);
 }
 
 void TBmpRowReader::ReadRows(uint8_t* rows, int count, ptrdiff_t stride)

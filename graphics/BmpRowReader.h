@@ -21,7 +21,7 @@ public:
     // Whether the rows are 24-bit pixels stored as the bitmap holds them: only then can they be
     // read.
     bool GivesBgrRows() const { return layout_.Format == pf24bit && layout_.RowsStoredAsHeld; }
-    // The density, as the bitmap's reader gives it.
+    // The density and the embedded ICC profile, as the bitmap's reader gives them.
     const TPictureMetadata& Metadata() const { return metadata_; }
 
     int Width() const override { return layout_.Width; }
@@ -29,6 +29,7 @@ public:
     void ReadRows(uint8_t* rows, int count, ptrdiff_t stride) override;
 
 private:
+    void ReadProfile(const TBmpProfilePlace& place);
     void ReadStrip(uint8_t* rows, int first, int count, ptrdiff_t stride);
 
     TStream& stream_;

@@ -111,6 +111,7 @@ constexpr uint32_t BI_ALPHABITFIELDS = 6;
 
 // Colour space and rendering intent of a version 5 header.
 constexpr uint32_t LCS_sRGB = 0x73524742;  // "sRGB"
+constexpr uint32_t PROFILE_EMBEDDED = 0x4D424544;  // "MBED": an ICC profile follows the pixels
 constexpr uint32_t LCS_GM_IMAGES = 4;
 
 // Clipboard formats a graphic can exchange.

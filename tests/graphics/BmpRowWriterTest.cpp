@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "BmpFormat.h"
+#include "BmpRowReader.h"
 #include "BmpRowWriter.h"
+#include "RowSourceChecks.h"
 #include "RowSources.h"
 #include "TempDir.h"
 
@@ -140,3 +142,105 @@ TEST(BmpRowWriter, PictureWithoutPixelsIsRefusedBeforeWriting)
 }
 
 }  // namespace
+
+namespace {
+
+std::string FixtureProfile()
+{
+    const std::vector<uint8_t> bytes = ReadBytes(std::string(VESK_TEST_DATA_DIR) + "/newformats/profile.icc");
+    return {bytes.begin(), bytes.end()};
+}
+
+// A 5 x 3 picture (rows of 16 bytes) with the fixture profile embedded.
+std::vector<uint8_t> FileWithProfile(const TBitmap& picture, const std::string& profile)
+{
+    TBitmapRowSource rows(picture.Image());
+    TMemoryStream stream;
+    WriteBmpFromRows(rows, stream, TPictureResolution{2835, 2835}, profile);
+    EXPECT_EQ(stream.Position(), stream.Size()) << "the stream stands after the file";
+    return BytesOf(stream);
+}
+
+// Where the version 5 header keeps its colour fields, from the file's start.
+constexpr size_t ColourSpaceField = 14 + 56;
+constexpr size_t IntentField = 14 + 108;
+constexpr size_t ProfileDataField = 14 + 112;
+constexpr size_t ProfileSizeField = 14 + 116;
+
+void ExpectReadBack(const std::vector<uint8_t>& file, const TBitmap& picture, const std::string& icc,
+                    size_t warnings)
+{
+    TBitmap whole;
+    TMemoryViewStream stream(file.data(), static_cast<int64_t>(file.size()));
+    whole.LoadFromStream(stream);
+    EXPECT_TRUE(PackedRows(whole) == PackedRows(picture)) << "pixels read back differ";
+    EXPECT_TRUE(whole.Metadata.Icc == icc);
+    EXPECT_EQ(whole.Metadata.Warnings.size(), warnings);
+    TMemoryViewStream again(file.data(), static_cast<int64_t>(file.size()));
+    TBmpRowReader reader(again);
+    EXPECT_TRUE(reader.Metadata().Icc == icc);
+    EXPECT_EQ(reader.Metadata().Warnings, whole.Metadata.Warnings);
+    ASSERT_TRUE(reader.GivesBgrRows());
+    EXPECT_TRUE(PullRows(reader, 2) == PackedRows(picture)) << "rows read back differ";
+}
+
+}  // namespace
+
+// The profile follows the rows; a version 5 header says where, and that it is embedded.
+TEST(BmpRowWriter, EmbedsAProfileInAVersion5Header)
+{
+    const auto picture = NoisyPicture(5, 3, 9);
+    const std::string profile = FixtureProfile();
+    const std::vector<uint8_t> file = FileWithProfile(*picture, profile);
+    constexpr size_t imageBytes = 16 * 3;
+    ASSERT_EQ(file.size(), 14 + 124 + imageBytes + profile.size());
+    EXPECT_EQ(U32(file, 2), file.size());
+    EXPECT_EQ(U32(file, 10), 14u + 124u);
+    EXPECT_EQ(U32(file, 14), 124u);
+    EXPECT_EQ(U32(file, 18), 5u);
+    EXPECT_EQ(U32(file, 22), 3u);
+    EXPECT_EQ(U32(file, 26), 1u | 24u << 16) << "planes 1, 24 bits";
+    EXPECT_EQ(U32(file, 30), 0u) << "BI_RGB";
+    EXPECT_EQ(U32(file, 34), imageBytes);
+    EXPECT_EQ(U32(file, 38), 2835u);
+    EXPECT_EQ(U32(file, ColourSpaceField), 0x4D424544u) << "'MBED'";
+    EXPECT_EQ(U32(file, IntentField), 4u) << "LCS_GM_IMAGES";
+    EXPECT_EQ(U32(file, ProfileDataField), 124u + imageBytes) << "counted from the information header";
+    EXPECT_EQ(U32(file, ProfileSizeField), profile.size());
+    EXPECT_TRUE(std::string(file.end() - static_cast<ptrdiff_t>(profile.size()), file.end()) == profile);
+    ExpectReadBack(file, *picture, profile, 0);
+}
+
+struct TDamagedProfileCase {
+    const char* Name;
+    uint32_t Offset;
+    // Added to the true size.
+    int64_t SizeChange;
+    std::optional<uint32_t> Size;
+};
+
+const TDamagedProfileCase DamagedProfileCases[] = {
+    {"OffsetPastTheEnd", 0x7FFFFFF0, 0, std::nullopt},
+    {"OneByteTooLong", 124 + 48, 1, std::nullopt},
+    {"SizeOfFourGigabytes", 124 + 48, 0, 0xFFFFFFFF},
+    {"EndBeyondFourGigabytes", 0xFFFFFFF0, 0, 0x20},
+    {"Empty", 124 + 48, 0, 0},
+};
+
+class BmpDamagedProfile : public testing::TestWithParam<TDamagedProfileCase> {};
+
+// The pixels still read; the profile is dropped with a warning, never read outside the file.
+TEST_P(BmpDamagedProfile, IsDroppedWithAWarning)
+{
+    const TDamagedProfileCase& c = GetParam();
+    const auto picture = NoisyPicture(5, 3, 10);
+    const std::string profile = FixtureProfile();
+    std::vector<uint8_t> file = FileWithProfile(*picture, profile);
+    const uint32_t size = c.Size.value_or(static_cast<uint32_t>(static_cast<int64_t>(profile.size()) + c.SizeChange));
+    std::memcpy(file.data() + ProfileDataField, &c.Offset, 4);
+    std::memcpy(file.data() + ProfileSizeField, &size, 4);
+    ExpectReadBack(file, *picture, "", 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, BmpDamagedProfile, testing::ValuesIn(DamagedProfileCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
