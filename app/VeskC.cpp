@@ -125,6 +125,7 @@ void TVesk1::CreatePanel3()
         ToolButton(Panel3, 325, QStyle::SP_DirOpenIcon, Tr("TVesk1", "Choose the destination folder"));
     DestDir1 = Edit(Panel3, "", 356, 2, 281, 22);
     CreateMetadataButton();
+    CreateColourButtons();
 }
 
 void TVesk1::CreatePanel1()

@@ -16,7 +16,7 @@
 #include "Dialogs.h"
 #include "Exceptions.h"
 #include "RunTally.h"
-#include "StreamedConversion.h"
+#include "Conversion.h"
 
 class QAction;
 class QCheckBox;
@@ -71,6 +71,11 @@ public:
     // What the targets keep of their sources' metadata: a menu of TMetadataChoice, in order.
     QToolButton* MetadataBtn;
     std::vector<QAction*> MetadataActions;
+    // What becomes of colour profiles: a menu of TColourChoice, in order.
+    QToolButton* ColourBtn;
+    std::vector<QAction*> ColourActions;
+    // The background of targets without transparency: a menu of colours.
+    QToolButton* BackgroundBtn;
     // The main panel and its controls.
     QFrame* Panel1;
     TFileListBox* SrcFilelist1;
@@ -110,6 +115,10 @@ public:
     void SetSavePicFormatIndex(int index);
     TMetadataChoice MetadataChoice() const;
     void SetMetadataChoice(TMetadataChoice choice);
+    TColourChoice ColourChoice() const;
+    void SetColourChoice(TColourChoice choice);
+    TRgb Background() const { return background_; }
+    void SetBackground(TRgb colour);
 
     // Commands.
     void Go1Click();
@@ -149,6 +158,9 @@ protected:
 private:
     void CreatePanel3();
     void CreateMetadataButton();
+    void CreateColourButtons();
+    // A request with the window's choices for every target.
+    TConversionRequest RequestFor(const std::string& source, const std::string& target, TTargetKind kind) const;
     void CreatePanel1();
     void CreateOptions();
     void CreateStatusBar1();
@@ -191,6 +203,7 @@ private:
     // The window was closed during the run: the run ends before its next file, asking nothing.
     bool closedDuringRun_ = false;
     TRunTally tally_;
+    TRgb background_;
     int runTotal_ = 0;
     // The source list as the run started: a list changed during the run does not change it.
     std::vector<std::string> runSources_;

@@ -204,11 +204,9 @@ bool TVesk1::SettleExistingTarget(const std::string& target, bool& stop)
 void TVesk1::ConvertToBitmap(const std::string& source, const std::string& target, bool& stop)
 {
     try {
-        std::optional<TResizePercent> resize;
-        if (AccseptBox->isChecked())
-            resize = TResizePercent{static_cast<int16_t>(UpDown2->Position()),
-                                    static_cast<int16_t>(UpDown3->Position())};
-        ConvertOffThread({source, target, tkBitmap, {}, resize, MetadataChoice()});
+        TConversionRequest request = RequestFor(source, target, tkBitmap);
+        if (AccseptBox->isChecked()) request.Resize = PercentResize(UpDown2->Position(), UpDown3->Position());
+        ConvertOffThread(request);
         DestFileList1->addItem(Text(target));
         tally_.Converted();
         ProcessOneMessage();

@@ -20,6 +20,8 @@ constexpr const char* AcceptChangeKey = "AcceptChange";
 constexpr const char* WidthKey = "WidthPercent";
 constexpr const char* HeightKey = "HeightPercent";
 constexpr const char* MetadataKey = "Metadata";
+constexpr const char* ColourKey = "Colour";
+constexpr const char* BackgroundKey = "Background";
 
 // The metadata choice as the words the command line takes for it.
 constexpr std::pair<TMetadataChoice, const char*> MetadataWords[] = {
@@ -64,6 +66,8 @@ void TVesk1::SaveSettings() const
     settings.setValue(HeightKey, UpDown3->Position());
     for (const auto& [choice, word] : MetadataWords)
         if (choice == MetadataChoice()) settings.setValue(MetadataKey, word);
+    settings.setValue(ColourKey, ColourChoice() == TColourChoice::Srgb ? "srgb" : "keep");
+    settings.setValue(BackgroundKey, QString::fromStdString(RgbText(Background())));
 }
 
 void TVesk1::RestoreSettings()
@@ -84,4 +88,9 @@ void TVesk1::RestoreSettings()
     const QString metadata = settings.value(MetadataKey).toString();
     for (const auto& [choice, word] : MetadataWords)
         if (metadata == word) SetMetadataChoice(choice);
+    const QString colour = settings.value(ColourKey).toString();
+    if (colour == "srgb" || colour == "keep")
+        SetColourChoice(colour == "srgb" ? TColourChoice::Srgb : TColourChoice::Keep);
+    if (const std::optional<TRgb> background = RgbNamed(settings.value(BackgroundKey).toString().toStdString()))
+        SetBackground(*background);
 }

@@ -42,12 +42,24 @@ TProgressEvent TVesk1::ProgressOnWindowThread()
     };
 }
 
+TConversionRequest TVesk1::RequestFor(const std::string& source, const std::string& target, TTargetKind kind) const
+{
+    TConversionRequest request;
+    request.Source = source;
+    request.Target = target;
+    request.Kind = kind;
+    request.Metadata = MetadataChoice();
+    request.Colour = ColourChoice();
+    request.Background = Background();
+    return request;
+}
+
 TRunStep TVesk1::SaveAsJpeg(const std::string& source, const std::string& target)
 {
-    const TJpegSettings settings{StrToInt(CompressionQuality1->text().toStdString()),
-                                 Progressive1->isChecked()};
+    TConversionRequest request = RequestFor(source, target, tkJpeg);
+    request.Jpeg = {StrToInt(CompressionQuality1->text().toStdString()), Progressive1->isChecked()};
     try {
-        ConvertOffThread({source, target, tkJpeg, settings, std::nullopt, MetadataChoice()});
+        ConvertOffThread(request);
         DestFileList1->addItem(QString::fromStdString(target));
         tally_.Converted();
     } catch (const std::exception& error) {
@@ -60,7 +72,7 @@ TRunStep TVesk1::SaveAsJpeg(const std::string& source, const std::string& target
 TRunStep TVesk1::SaveAsPng(const std::string& source, const std::string& target)
 {
     try {
-        ConvertOffThread({source, target, tkPng, {}, std::nullopt, MetadataChoice()});
+        ConvertOffThread(RequestFor(source, target, tkPng));
         DestFileList1->addItem(QString::fromStdString(target));
         tally_.Converted();
     } catch (const std::exception& error) {

@@ -18,7 +18,7 @@
 #include "Exceptions.h"
 #include "Paths.h"
 #include "Picture.h"
-#include "StreamedConversion.h"
+#include "Conversion.h"
 #include "Translate.h"
 #include "WorkerPool.h"
 
@@ -36,7 +36,17 @@ uint64_t TargetSize(const std::string& target)
 TConversionRequest ConversionRequestOf(const TCliOptions& options, const std::string& source,
                                        const std::string& target)
 {
-    return {source, target, options.Kind, options.Jpeg, options.Resize, options.Metadata, options.AutoOrient};
+    TConversionRequest request;
+    request.Source = source;
+    request.Target = target;
+    request.Kind = options.Kind;
+    request.Jpeg = options.Jpeg;
+    request.Resize = options.Resize;
+    request.Metadata = options.Metadata;
+    request.AutoOrient = options.AutoOrient;
+    request.Colour = options.Colour;
+    request.Background = options.Background;
+    return request;
 }
 
 TConversionHolding HoldingOf(const TCliOptions& options, const std::string& source,
@@ -57,10 +67,7 @@ TMetadataWarnings WriteTarget(const TCliOptions& options, const std::string& sou
         return {};
     }
     // The command line shows no picture: whatever can stream does.
-    const TConversionRequest request = ConversionRequestOf(options, source, target);
-    if (auto warnings = ConvertByRows(request)) return *warnings;
-    TPicture picture;
-    return ConvertWhole(request, picture);
+    return Convert(ConversionRequestOf(options, source, target));
 }
 
 std::string ErrorText(const std::exception_ptr& error)

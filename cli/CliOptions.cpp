@@ -5,13 +5,15 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "Translate.h"
 
 namespace {
 
-constexpr int MaxResizePercent = 100;
+constexpr int MaxResizePercent = 10000;
+constexpr int MaxResizeSide = 1 << 20;
 constexpr unsigned MaxJobs = 1024;
 constexpr int64_t MaxPluginTimeoutSeconds = 24 * 60 * 60;
 constexpr uint64_t MaxMemoryMegabytes = uint64_t{1} << 40;
@@ -72,14 +74,57 @@ TShard ShardArgument(const std::string& text)
     return {index, count};
 }
 
-TResizePercent ResizeArgument(const std::string& text)
+// Two numbers around a separator, each within [low, high]; "W,H" in percent for --resize, "WxH"
+// in pixels for --fit.
+std::pair<int, int> NumberPairArgument(const std::string& option, const std::string& text, char separator,
+                                       const char* form, int low, int high)
 {
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos)
-        throw EUsage(Format(Tr("veskconv-cli", "--resize: expected W,H in percent, got \"%s\""),
+    const size_t at = text.find(separator);
+    if (at == std::string::npos)
+        throw EUsage(Format(Tr("veskconv-cli", "%s: expected %s, got \"%s\""), option.c_str(), form,
                             text.c_str()));
-    return {static_cast<int16_t>(NumberArgument("--resize", text.substr(0, comma), 0, MaxResizePercent)),
-            static_cast<int16_t>(NumberArgument("--resize", text.substr(comma + 1), 0, MaxResizePercent))};
+    return {static_cast<int>(NumberArgument(option, text.substr(0, at), low, high)),
+            static_cast<int>(NumberArgument(option, text.substr(at + 1), low, high))};
+}
+
+// Reads one of the options that choose the target's size; a second one is refused.
+void ReadResizeMode(const std::string& option, const std::string& text, TResizeRule& rule)
+{
+    if (rule.Mode != TResizeMode::None)
+        throw EUsage(Tr("veskconv-cli", "--resize, --fit, --long-edge and --short-edge: choose one"));
+    if (option == "--resize") {
+        std::tie(rule.WidthPercent, rule.HeightPercent) =
+            NumberPairArgument(option, text, ',', "W,H in percent", 0, MaxResizePercent);
+        rule.Mode = TResizeMode::Percent;
+    } else if (option == "--fit") {
+        std::tie(rule.BoxWidth, rule.BoxHeight) =
+            NumberPairArgument(option, text, 'x', "WxH in pixels", 1, MaxResizeSide);
+        rule.Mode = TResizeMode::Fit;
+    } else {
+        rule.Edge = static_cast<int>(NumberArgument(option, text, 1, MaxResizeSide));
+        rule.Mode = option == "--long-edge" ? TResizeMode::LongEdge : TResizeMode::ShortEdge;
+    }
+}
+
+TResizeFilter FilterArgument(const std::string& text)
+{
+    if (const std::optional<TResizeFilter> filter = ResizeFilterNamed(text)) return *filter;
+    throw EUsage(Format(Tr("veskconv-cli", "--filter: expected box, bilinear, bicubic or lanczos3, got \"%s\""),
+                        text.c_str()));
+}
+
+TRgb BackgroundArgument(const std::string& text)
+{
+    if (const std::optional<TRgb> colour = RgbNamed(text)) return *colour;
+    throw EUsage(Format(Tr("veskconv-cli", "--background: expected #rrggbb, #rgb, white or black, got \"%s\""),
+                        text.c_str()));
+}
+
+TColourChoice ColourArgument(const std::string& text)
+{
+    if (text == "keep") return TColourChoice::Keep;
+    if (text == "srgb") return TColourChoice::Srgb;
+    throw EUsage(Format(Tr("veskconv-cli", "--colour: expected keep or srgb, got \"%s\""), text.c_str()));
 }
 
 TMetadataChoice MetadataArgument(const std::string& text)
@@ -143,7 +188,13 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
              options.Jpeg.Quality = static_cast<int>(
                  NumberArgument("--quality", v, MinJpegQuality, MaxJpegQuality));
          }},
-        {"--resize", [&](const std::string& v) { options.Resize = ResizeArgument(v); }},
+        {"--resize", [&](const std::string& v) { ReadResizeMode("--resize", v, options.Resize); }},
+        {"--fit", [&](const std::string& v) { ReadResizeMode("--fit", v, options.Resize); }},
+        {"--long-edge", [&](const std::string& v) { ReadResizeMode("--long-edge", v, options.Resize); }},
+        {"--short-edge", [&](const std::string& v) { ReadResizeMode("--short-edge", v, options.Resize); }},
+        {"--filter", [&](const std::string& v) { options.Resize.Filter = FilterArgument(v); }},
+        {"--background", [&](const std::string& v) { options.Background = BackgroundArgument(v); }},
+        {"--colour", [&](const std::string& v) { options.Colour = ColourArgument(v); }},
         {"--exist", [&](const std::string& v) { options.Existing = ExistArgument(v); }},
         {"--jobs", [&](const std::string& v) {
              options.Jobs = static_cast<unsigned>(NumberArgument("--jobs", v, 1, MaxJobs));
@@ -174,6 +225,10 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
         options.Jpeg.Progressive = true;
         return true;
     }
+    if (option == "--no-enlarge") {
+        options.Resize.NoEnlarge = true;
+        return true;
+    }
     if (option == "--no-auto-orient") {
         options.AutoOrient = false;
         return true;
@@ -194,9 +249,9 @@ void CheckConvertOptions(const TCliOptions& options, bool outputGiven)
     if (options.Files.empty()) throw EUsage(Tr("veskconv-cli", "no source files given"));
     if (!outputGiven || options.OutputFolder.empty())
         throw EUsage(Tr("veskconv-cli", "no destination folder given (-o DIR)"));
-    // Only the bmp writer draws at another size; any other target would come out unresized.
-    if (options.Resize && options.Kind != tkBitmap)
-        throw EUsage(Tr("veskconv-cli", "--resize works with --to bmp only"));
+    // The LZ target copies files as they are: a size or colour asked for would not be applied.
+    if (options.Kind == tkLz && options.Resize.Mode != TResizeMode::None)
+        throw EUsage(Tr("veskconv-cli", "--to lz copies files: it cannot resize them"));
 }
 
 }  // namespace
@@ -262,10 +317,20 @@ std::string UsageText()
               "                        keeping their names)\n"
               "      --quality N       JPEG quality, 5 to 100 (default 80)\n"
               "      --progressive     progressive JPEG (default baseline)\n"
-              "      --resize W,H      bmp target: draw the picture at W and H percent of its size\n"
-              "                        (0 to 100) into a BMP file; without it bitmaps keep their\n"
-              "                        colour depth and palette, other pictures are drawn at their\n"
-              "                        own size (24 bits, or 32 bits with alpha when transparent)\n"
+              "      --resize W,H      make the picture W and H percent of its size (0 to 10000)\n"
+              "      --fit WxH         make the picture fit inside W x H pixels, keeping its shape\n"
+              "      --long-edge N     make the picture's longer side N pixels, keeping its shape\n"
+              "      --short-edge N    make the picture's shorter side N pixels, keeping its shape\n"
+              "      --no-enlarge      never make a picture larger than it is\n"
+              "      --filter NAME     the resize's filter: box, bilinear, bicubic or lanczos3\n"
+              "                        (default); sizes apply to the upright picture. Without a\n"
+              "                        resize, bmp targets of bitmaps keep their colour depth and\n"
+              "                        palette, and transparent pictures keep their alpha in 32 bits\n"
+              "      --background C    what targets without transparency (jpeg, bmp) show where the\n"
+              "                        picture is transparent: #rrggbb, #rgb, white (default) or black\n"
+              "      --colour WHAT     keep (default): carry the source's colour profile where the\n"
+              "                        target holds one, else convert the colours to sRGB; srgb:\n"
+              "                        always convert to sRGB and write no profile\n"
               "      --metadata WHAT   what targets keep of the source's EXIF, XMP, ICC profile and\n"
               "                        resolution, as far as their format holds it: all (default),\n"
               "                        no-location (without GPS data and XMP location fields) or\n"

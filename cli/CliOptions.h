@@ -30,7 +30,9 @@ struct TCliOptions {
     std::string OutputFolder;
     TTargetKind Kind = tkJpeg;
     TJpegSettings Jpeg;
-    std::optional<TResizePercent> Resize;
+    TResizeRule Resize;
+    TRgb Background;
+    TColourChoice Colour = TColourChoice::Keep;
     TExistingTarget Existing = TExistingTarget::Skip;
     unsigned Jobs = 0;           // 0: one per processor
     uint64_t MemoryBytes = 0;    // 0: half the machine's memory

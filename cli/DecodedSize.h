@@ -15,7 +15,7 @@ struct TPictureSize {
 
 // How a conversion holds its picture.
 struct TConversionHolding {
-    // Rows flow from reader to writer a strip at a time (StreamedConversion.h); otherwise the
+    // Rows flow from reader to writer a strip at a time (Conversion.h); otherwise the
     // whole decoded picture is held.
     bool ByRows = false;
     // A JPEG target, whose encoder takes 24-bit rows of a picture held at another depth.

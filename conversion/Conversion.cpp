@@ -1,20 +1,26 @@
 #include "Conversion.h"
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 
-#include "Bitmap.h"
-#include "Canvas.h"
-#include "DrawnBitmap.h"
+#include "BmpRowReader.h"
+#include "ColourStage.h"
+#include "ConversionPlan.h"
 #include "Exceptions.h"
+#include "FileFormats.h"
+#include "FlattenedRows.h"
 #include "GLDPNG.h"
+#include "GLDPNGRowReader.h"
 #include "JPEG.h"
+#include "JPEGRowReader.h"
+#include "KeptRowSource.h"
 #include "LzExpand.h"
-#include "NkDIB.h"
 #include "Paths.h"
 #include "Picture.h"
-#include "PixelLimit.h"
+#include "PictureRows.h"
+#include "ResizedRows.h"
+#include "Streams.h"
+#include "TargetWriters.h"
 #include "Translate.h"
 
 namespace {
@@ -33,13 +39,140 @@ struct TLzPair {
     }
 };
 
-// A target holds a picture of at least 1 x 1: a writer refuses anything less.
-void RequirePixels(int64_t width, int64_t height, const std::string& target)
+// A source whose rows are read from its file as the target takes them.
+struct TStreamedSource {
+    std::unique_ptr<TFileStream> File;
+    std::unique_ptr<TRowSource> Rows;
+    TPictureMetadata Metadata;
+    // The rows' reader when it can decode a smaller picture.
+    TJPEGRowReader* Jpeg = nullptr;
+};
+
+// The graphic class the whole-picture path loads the source with: chosen by extension alone.
+TGraphicClass GraphicClassOf(const std::string& source)
 {
-    if (width <= 0 || height <= 0)
-        throw EInvalidGraphic(Format(Tr("Conversion", "cannot write %s: the picture is %lld x %lld pixels"),
-                                     target.c_str(), static_cast<long long>(width),
-                                     static_cast<long long>(height)));
+    std::string extension = ExtractFileExt(source);
+    if (!extension.empty()) extension.erase(0, 1);
+    return FormatRegistry().ClassOfExtension(extension);
+}
+
+// The rows of a JPEG file, unless the whole-picture path would turn them upright.
+std::optional<TStreamedSource> JpegRows(TStreamedSource opened, bool autoOrient)
+{
+    auto reader = std::make_unique<TJPEGRowReader>(*opened.File);
+    if (!reader->GivesBgrRows()) return std::nullopt;
+    if (autoOrient && PictureOrientation(reader->Metadata()).value_or(1) != 1) return std::nullopt;
+    opened.Metadata = reader->Metadata();
+    opened.Metadata.StoredOrientationKept = !autoOrient;
+    opened.Jpeg = reader.get();
+    opened.Rows = std::move(reader);
+    return opened;
+}
+
+template <typename TReader>
+std::optional<TStreamedSource> RowsOf(TStreamedSource opened)
+{
+    auto reader = std::make_unique<TReader>(*opened.File);
+    if (!reader->GivesBgrRows()) return std::nullopt;
+    opened.Metadata = reader->Metadata();
+    opened.Rows = std::move(reader);
+    return opened;
+}
+
+// The source's rows when its reader gives them as the whole-picture load would. A source that
+// cannot even be opened or whose header is refused does not stream: the whole-picture path then
+// fails it in its own words.
+std::optional<TStreamedSource> OpenStreamed(const TConversionRequest& request)
+{
+    const TGraphicClass graphicClass = GraphicClassOf(request.Source);
+    const bool jpeg = graphicClass == &TJPEGImage::Class;
+    const bool png = graphicClass == &TGLDPNG::Class;
+    const bool bmp = graphicClass == &TBitmap::Class;
+    if (!jpeg && !png && !bmp) return std::nullopt;
+    try {
+        TStreamedSource opened;
+        opened.File = std::make_unique<TFileStream>(request.Source, fmOpenRead | fmShareDenyWrite);
+        if (jpeg) return JpegRows(std::move(opened), request.AutoOrient);
+        if (png) return RowsOf<TGLDPNGRowReader>(std::move(opened));
+        return RowsOf<TBmpRowReader>(std::move(opened));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The stages a plan runs, each reading the rows of the one before.
+class TStageChain {
+public:
+    explicit TStageChain(TRowSource& source) : last_(&source) {}
+
+    void Add(std::unique_ptr<TRowSource> stage)
+    {
+        last_ = stage.get();
+        stages_.push_back(std::move(stage));
+    }
+    TRowSource& Last() { return *last_; }
+
+private:
+    std::vector<std::unique_ptr<TRowSource>> stages_;
+    TRowSource* last_;
+};
+
+TMetadataWarnings WriteThroughStages(TRowSource& source, const TPictureMetadata& sourceMetadata,
+                                     const TConversionPlan& plan, const TConversionRequest& request,
+                                     const TTargetWriter& writer)
+{
+    TStageChain chain(source);
+    if (plan.ConvertsToSrgb)
+        if (auto srgb = SrgbRowsOf(chain.Last(), sourceMetadata)) chain.Add(std::move(srgb));
+    if (NeedsFlattening(writer, chain.Last().Channels()))
+        chain.Add(std::make_unique<TFlattenedRows>(chain.Last(), request.Background));
+    if (chain.Last().Width() != plan.Width || chain.Last().Height() != plan.Height)
+        chain.Add(std::make_unique<TResizedRows>(chain.Last(), plan.Width, plan.Height, request.Resize.Filter));
+    TPictureMetadata metadata = plan.Metadata;
+    TAtomicFileStream target(request.Target);
+    writer.WriteRows(chain.Last(), target, request, metadata);
+    target.Commit();
+    return metadata.Warnings;
+}
+
+void HandOver(TKeptRowSource& kept, TPicture& picture)
+{
+    const std::unique_ptr<TBitmap> bitmap = kept.TakePicture();
+    picture.SetGraphic(bitmap.get());
+}
+
+TMetadataWarnings WriteKeeping(TRowSource& rows, const TPictureMetadata& metadata, const TConversionPlan& plan,
+                               const TConversionRequest& request, const TTargetWriter& writer,
+                               TPicture& picture)
+{
+    TKeptRowSource kept(rows, [&picture](TObject* sender, TProgressStage stage, uint8_t percent, bool redraw,
+                                         const TRect& rect, const std::string& message) {
+        picture.Progress(sender, stage, percent, redraw, rect, message);
+    });
+    TMetadataWarnings warnings;
+    try {
+        warnings = WriteThroughStages(kept, metadata, plan, request, writer);
+    } catch (...) {
+        if (kept.SourceFailed()) throw;
+        // The target failed: the picture is read all the same, and a source that fails now
+        // raises its own failure instead.
+        kept.ReadRest();
+        HandOver(kept, picture);
+        throw;
+    }
+    HandOver(kept, picture);
+    return warnings;
+}
+
+// Converts a streamed source; with a picture to show, the rows are kept in it as they pass.
+TMetadataWarnings ConvertStreamed(TStreamedSource& source, const TConversionRequest& request,
+                                  const TTargetWriter& writer, TPicture* shown)
+{
+    TRowSource& rows = *source.Rows;
+    const TConversionPlan plan = PlanConversion(request, writer, rows.Width(), rows.Height(), source.Metadata);
+    if (plan.Resizes && source.Jpeg != nullptr) source.Jpeg->ShrinkToCover(plan.Width, plan.Height);
+    if (shown == nullptr) return WriteThroughStages(rows, source.Metadata, plan, request, writer);
+    return WriteKeeping(rows, source.Metadata, plan, request, writer, *shown);
 }
 
 // Loads source into picture; a source that yields no picture with pixels fails here.
@@ -52,72 +185,62 @@ TGraphic& LoadSource(TPicture& picture, const std::string& source)
     return *graphic;
 }
 
-// A side of the resized picture: percent of side, truncated towards zero. Computed in 64 bits; a
-// side that no bitmap can have fails the file.
-int ResizedSide(int side, int16_t percent, const std::string& target)
+// A JPEG picture shrunk to at most half its size decodes at the smallest of libjpeg's scales
+// (1/2, 1/4, 1/8) that still covers the target: libjpeg scales by averaging within each block, and
+// the decoded picture is 4 to 64 times smaller. The copy shares the compressed bytes; the picture
+// itself stays at full size for the window's preview. None when the target needs more than half.
+std::unique_ptr<TJPEGImage> ShrunkOnLoad(TGraphic& graphic, int width, int height)
 {
-    const int64_t resized = int64_t{side} * percent / 100;
-    if (resized > INT_MAX)
-        throw EInvalidGraphic(Format(
-            Tr("Conversion", "cannot write %s: the resized picture would be %lld pixels across"),
-            target.c_str(), static_cast<long long>(resized)));
-    return static_cast<int>(resized);
-}
-
-// Bitmaps (plug-in pictures among them) and DIBs write BMP files themselves, keeping their colour
-// depth and palette.
-bool WritesItsOwnBmp(const TGraphic& graphic)
-{
-    return graphic.ClassType()->InheritsFrom(&TBitmap::Class) ||
-           graphic.ClassType()->InheritsFrom(&TNkDIB::Class);
-}
-
-// Draws into the DIB's own rows (bottom-up, 4-byte aligned, owned by the DIB, which outlives the
-// drawing) through a bitmap over them; a second mapped view of the rows would count them twice
-// in the process's resident memory. Bitmaps start white, so a picture that leaves pixels out (a
-// transparent icon or metafile) shows white there.
-void DrawStretchedOnWhite(TNkDIB& dib, TGraphic& graphic)
-{
-    dib.UniqueDIB();
-    const std::shared_ptr<uint8_t[]> rows(dib.InternalDIB()->DIB.Bits, [](uint8_t*) {});
-    TBitmap target;
-    target.SetImage(WrapBitmapImage(dib.Width(), dib.Height(), pf24bit, nullptr, rows, true));
-    const TRect whole = Rect(0, 0, dib.Width(), dib.Height());
-    target.Canvas().Brush.Color = clWhite;
-    target.Canvas().FillRect(whole);
-    target.Canvas().StretchDraw(whole, graphic);
-}
-
-// The decoded rows of a JPEG or PNG picture when they already are what drawing the picture at its
-// own size gives (24 bits, nothing transparent): they are written as they are, not drawn first.
-TBitmap* RowsAsDrawn(TGraphic& graphic)
-{
-    if (graphic.Transparent()) return nullptr;
-    TBitmap* rows = nullptr;
-    if (auto* jpeg = dynamic_cast<TJPEGImage*>(&graphic))
-        rows = &jpeg->Bitmap();
-    else if (auto* png = dynamic_cast<TGLDPNG*>(&graphic); png != nullptr && !png->AlphaChannel())
-        rows = &png->Bitmap();
-    if (rows == nullptr || rows->Transparent()) return nullptr;
-    return rows->PixelFormat() == pf24bit || rows->PixelFormat() == pfDevice ? rows : nullptr;
-}
-
-// A JPEG picture resized to at most half its size decodes at the smallest of libjpeg's scales
-// (1/2, 1/4, 1/8) that still covers the target, then stretches: libjpeg scales by averaging
-// within each block, which samples better, and the decoded picture is 4 to 64 times smaller. The
-// copy shares the compressed bytes; the picture itself stays at full size for the window's
-// preview. None when the target needs more than half the picture.
-std::unique_ptr<TJPEGImage> ShrunkOnLoad(TJPEGImage& jpeg, int width, int height)
-{
+    auto* jpeg = dynamic_cast<TJPEGImage*>(&graphic);
+    if (jpeg == nullptr) return nullptr;
     std::unique_ptr<TJPEGImage> shrunk;
     for (const TJPEGScale scale : {jsHalf, jsQuarter, jsEighth}) {
         auto candidate = std::make_unique<TJPEGImage>();
-        candidate->Assign(&jpeg);
+        candidate->Assign(jpeg);
         candidate->SetScale(scale);
         if (candidate->Width() < width || candidate->Height() < height) break;
         shrunk = std::move(candidate);
     }
     return shrunk;
+}
+
+// A JPEG picture decodes when first drawn; one that is to be shown decodes here, so that a damaged
+// source leaves no picture to show.
+void DecodeShownPicture(TPicture& picture)
+{
+    auto* jpeg = dynamic_cast<TJPEGImage*>(picture.Graphic());
+    if (jpeg == nullptr) return;
+    try {
+        jpeg->Bitmap();
+    } catch (...) {
+        picture.SetGraphic(nullptr);
+        throw;
+    }
+}
+
+// Raises the class library's own refusal for a picture that has no bitmap form.
+void RequireBitmapForm(TGraphic& graphic)
+{
+    TBitmap bitmap;
+    bitmap.Assign(&graphic);
+}
+
+TMetadataWarnings ConvertHeld(const TConversionRequest& request, const TTargetWriter& writer, TPicture& picture,
+                              bool shown)
+{
+    picture.AutoOrient = request.AutoOrient;
+    TGraphic& graphic = LoadSource(picture, request.Source);
+    if (shown) DecodeShownPicture(picture);
+    const TConversionPlan plan =
+        PlanConversion(request, writer, graphic.Width(), graphic.Height(), graphic.Metadata);
+    if (plan.KeepsPicture() && writer.WriteHeld != nullptr) {
+        TPictureMetadata metadata = plan.Metadata;
+        if (writer.WriteHeld(graphic, request.Target, metadata)) return metadata.Warnings;
+    }
+    if (!writer.DrawsPictures) RequireBitmapForm(graphic);
+    const std::unique_ptr<TJPEGImage> shrunk = ShrunkOnLoad(graphic, plan.Width, plan.Height);
+    TPictureRows rows(shrunk ? *shrunk : graphic);
+    return WriteThroughStages(rows.Rows(), graphic.Metadata, plan, request, writer);
 }
 
 }  // namespace
@@ -127,14 +250,19 @@ int ClampJpegQuality(int quality)
     return std::clamp(quality, MinJpegQuality, MaxJpegQuality);
 }
 
+TResizeRule PercentResize(int widthPercent, int heightPercent)
+{
+    TResizeRule rule;
+    rule.Mode = TResizeMode::Percent;
+    rule.WidthPercent = widthPercent;
+    rule.HeightPercent = heightPercent;
+    return rule;
+}
+
 std::string TargetExtensionOf(TTargetKind kind, const std::string& source)
 {
-    switch (kind) {
-    case tkJpeg: return ".jpg";
-    case tkPng: return ".png";
-    case tkLz: return ExtractFileExt(source);
-    default: return ".bmp";
-    }
+    if (kind == tkLz) return ExtractFileExt(source);
+    return TargetWriterOf(kind).Extension;
 }
 
 std::string TargetPathOf(const std::string& folder, const std::string& source,
@@ -152,87 +280,34 @@ std::string SameTargetReason(const std::string& earlierSource)
                   earlierSource.c_str());
 }
 
-TMetadataWarnings SaveAsJpeg(TPicture& picture, const std::string& source, const std::string& target,
-                             const TJpegSettings& settings, TMetadataChoice metadata)
+TMetadataWarnings Convert(const TConversionRequest& request)
 {
-    TJPEGImage jpeg;
-    TBitmap bitmap;
-    jpeg.SetProgressiveEncoding(settings.Progressive);
-    jpeg.SetCompressionQuality(ClampJpegQuality(settings.Quality));
-    TGraphic& graphic = LoadSource(picture, source);
-    bitmap.Assign(&graphic);
-    RequirePixels(bitmap.Width(), bitmap.Height(), target);
-    jpeg.Assign(&bitmap);
-    jpeg.Metadata = MetadataForTarget(graphic.Metadata, metadata);
-    jpeg.StoreToFile(target);
-    return jpeg.Metadata.Warnings;
+    const TTargetWriter& writer = TargetWriterOf(request.Kind);
+    if (std::optional<TStreamedSource> source = OpenStreamed(request))
+        return ConvertStreamed(*source, request, writer, nullptr);
+    TPicture picture;
+    return ConvertHeld(request, writer, picture, false);
 }
 
-TMetadataWarnings SaveAsPng(TPicture& picture, const std::string& source, const std::string& target,
-                            TMetadataChoice metadata)
+TMetadataWarnings ConvertShowing(const TConversionRequest& request, TPicture& picture)
 {
-    TGLDPNG png;
-    TBitmap bitmap;
-    TGraphic& graphic = LoadSource(picture, source);
-    bitmap.Assign(&graphic);
-    RequirePixels(bitmap.Width(), bitmap.Height(), target);
-    png.Assign(&bitmap);
-    png.Metadata = MetadataForTarget(graphic.Metadata, metadata);
-    png.StoreToFile(target);
-    return png.Metadata.Warnings;
+    const TTargetWriter& writer = TargetWriterOf(request.Kind);
+    // A JPEG picture that may be shrunk on load is held whole instead: the picture shown keeps its
+    // full size, and the target is made from a second, smaller decoding, as the rows would be.
+    std::optional<TStreamedSource> source = OpenStreamed(request);
+    if (source && !(source->Jpeg != nullptr && request.Resize.Mode != TResizeMode::None))
+        return ConvertStreamed(*source, request, writer, &picture);
+    return ConvertHeld(request, writer, picture, true);
 }
 
-TMetadataWarnings SaveAsBitmap(TPicture& picture, const std::string& source, const std::string& target,
-                               const std::optional<TResizePercent>& resize, TMetadataChoice metadata)
+TMetadataWarnings ConvertHeldWhole(const TConversionRequest& request, TPicture& picture)
 {
-    TGraphic& graphic = LoadSource(picture, source);
-    // A BMP file holds only the density of all the metadata.
-    const std::optional<TPictureResolution> resolution =
-        metadata == TMetadataChoice::None ? std::nullopt : graphic.Metadata.Resolution;
-    if (resize) {
-        const int width = ResizedSide(graphic.Width(), resize->Width, target);
-        const int height = ResizedSide(graphic.Height(), resize->Height, target);
-        if (auto* jpeg = dynamic_cast<TJPEGImage*>(&graphic); jpeg != nullptr && width > 0 && height > 0) {
-            const std::unique_ptr<TJPEGImage> shrunk = ShrunkOnLoad(*jpeg, width, height);
-            SaveResizedBmp(target, shrunk ? *shrunk : graphic, width, height);
-        } else {
-            SaveResizedBmp(target, graphic, width, height);
-        }
-    } else if (WritesItsOwnBmp(graphic)) {
-        RequirePixels(graphic.Width(), graphic.Height(), target);
-        // The held picture's density becomes the one written.
-        graphic.Metadata.Resolution = resolution;
-        graphic.StoreToFile(target);
-    } else if (TBitmap* rows = RowsAsDrawn(graphic)) {
-        rows->Metadata.Resolution = resolution;
-        rows->StoreToFile(target);
-    } else {
-        const auto drawn = DrawnBitmapOf(graphic);
-        drawn->Metadata.Resolution = resolution;
-        drawn->StoreToFile(target);
-    }
-    return {};
+    return ConvertHeld(request, TargetWriterOf(request.Kind), picture, true);
 }
 
-void SaveResizedBmp(const std::string& target, TGraphic& graphic, int width, int height)
+bool ConvertsByRows(const TConversionRequest& request)
 {
-    RequirePixels(width, height, target);
-    CheckPicturePixels(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-    const HPALETTE palette = graphic.Palette();
-    try {
-        // The picture is stretched straight into the DIB's rows, which go to the file as they are.
-        TNkDIB dib;
-        dib.SetBitCount(24);
-        dib.SetWidth(width);
-        dib.SetHeight(height);
-        DrawStretchedOnWhite(dib, graphic);
-        dib.SetPalette(CopyPalette(palette));
-        dib.StoreToFile(target);
-    } catch (...) {
-        graphic.SetPalette(palette);
-        throw;
-    }
-    graphic.SetPalette(palette);
+    return OpenStreamed(request).has_value();
 }
 
 long ExpandLzFile(const std::string& source, const std::string& target)

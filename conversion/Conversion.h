@@ -1,35 +1,23 @@
 // The conversion of one source file into one target file, shared by the window and the
-// command-line program: target kinds, target paths and the writers of every kind.
+// command-line program:
+//
+//     source rows (read as needed, or of the picture held whole) → colour → alpha / background →
+//     resize → target writer (+ metadata)
+//
+// A source is turned upright as it is read. Its rows stream from the file to the target a strip
+// at a time wherever its reader can give them as the whole-picture load would (JPEG colour files
+// that need no turning, 8-bit non-interlaced truecolour PNG files without transparency and
+// uncompressed 24-bit BMP files); any other source is held whole. Either way the same request
+// writes the same bytes. Targets are written atomically: a failure leaves no target (an existing
+// one stays as it was).
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "MetadataEdit.h"
+#include "ConversionRequest.h"
 
-class TGraphic;
 class TPicture;
-
-// Target kinds, the items of the window's "Convert Format" group.
-enum TTargetKind { tkJpeg = 0, tkBitmap = 1, tkLz = 2, tkPng = 3 };
-
-// The JPEG quality range; a value outside it is brought into it.
-constexpr int MinJpegQuality = 5;
-constexpr int MaxJpegQuality = 100;
-int ClampJpegQuality(int quality);
-
-struct TJpegSettings {
-    int Quality = 80;
-    bool Progressive = false;
-};
-
-// The bitmap target's resize, in percent of the source's width and height.
-struct TResizePercent {
-    int16_t Width = 100;
-    int16_t Height = 100;
-};
 
 // The extension a target of kind gets: the LZ target keeps the source's own extension.
 std::string TargetExtensionOf(TTargetKind kind, const std::string& source);
@@ -42,24 +30,24 @@ std::string SameTargetReason(const std::string& earlierSource);
 // Metadata blocks a writer left out because they were damaged or did not fit, one sentence each.
 using TMetadataWarnings = std::vector<std::string>;
 
-// The picture writers. Each loads the source into picture (which keeps it afterwards, as the
-// window's preview does; picture.AutoOrient decides whether it is turned upright) and writes the
-// target atomically; a failure raises. A source that yields no picture, and a picture without
-// width or height, fail: a target holds at least one pixel. The target keeps what its format can
-// hold of the source's metadata as metadata chooses: JPEG the EXIF, XMP, ICC profile and density;
-// PNG the ICC profile, EXIF, XMP and density; BMP the density. Damaged blocks never fail a file.
-TMetadataWarnings SaveAsJpeg(TPicture& picture, const std::string& source, const std::string& target,
-                             const TJpegSettings& settings, TMetadataChoice metadata);
-TMetadataWarnings SaveAsPng(TPicture& picture, const std::string& source, const std::string& target,
-                            TMetadataChoice metadata);
-// Always a Windows BMP file. Without a resize, bitmaps (plug-in pictures among them) and DIBs keep
-// their colour depth and palette; any other picture is drawn at its own size (DrawnBitmap.h). A
-// resized side that no bitmap can have fails the file; a resized picture carries no density.
-TMetadataWarnings SaveAsBitmap(TPicture& picture, const std::string& source, const std::string& target,
-                               const std::optional<TResizePercent>& resize, TMetadataChoice metadata);
-// Draws graphic stretched to width x height into a new bitmap and writes it as a BMP file with
-// the graphic's palette. A size without pixels, or over the pixel limit, fails.
-void SaveResizedBmp(const std::string& target, TGraphic& graphic, int width, int height);
+// Converts a picture target request; a failure raises (a source that yields no picture with
+// pixels among them). Damaged metadata blocks never fail a file: they come back as warnings.
+TMetadataWarnings Convert(const TConversionRequest& request);
+
+// As Convert, for a caller that shows the picture it converts: picture ends up holding the source
+// as a load would have (streamed rows are kept as they pass, as a 24-bit bitmap, reporting to its
+// OnProgress as they arrive). When the target cannot be written, the rest of a streamed source is
+// still read, so that picture holds it, and the target's failure is raised; a damaged source
+// leaves picture as it was.
+TMetadataWarnings ConvertShowing(const TConversionRequest& request, TPicture& picture);
+
+// As ConvertShowing, always through the picture held whole: the path of every source that does not
+// stream, and the reference the streamed conversions write the same bytes as.
+TMetadataWarnings ConvertHeldWhole(const TConversionRequest& request, TPicture& picture);
+
+// Whether the request's source streams (its header is read here): what a batch's memory budget
+// needs to know.
+bool ConvertsByRows(const TConversionRequest& request);
 
 // Passes source through the LZ expansion service into target: the number of bytes written, or
 // the service's negative error number.

@@ -14,13 +14,14 @@ namespace {
 // Bytes of rows per strip: about a megabyte, and never less than one row.
 constexpr size_t StripBytes = size_t{1} << 20;
 
-// Turns the 40-byte information header of start into a version 5 header that embeds a profile
-// of profileSize bytes after the rows; the fields the two headers share keep their values.
+// Turns the information header of start into a version 5 header that embeds a profile of
+// profileSize bytes after the rows; the fields the two headers share keep their values.
 void EmbedProfile(TBmpFileStart& start, int height, size_t profileSize)
 {
     constexpr size_t fileHeader = sizeof(BITMAPFILEHEADER);
     BITMAPV5HEADER header{};
-    std::memcpy(&header, start.Headers.data() + fileHeader, sizeof(BITMAPINFOHEADER));
+    std::memcpy(&header, start.Headers.data() + fileHeader,
+                std::min(sizeof header, start.Headers.size() - fileHeader));
     const uint64_t pixelBytes = uint64_t{start.RowBytes} * static_cast<uint64_t>(height);
     const uint64_t profileOffset = sizeof header + pixelBytes;
     const uint64_t fileSize = fileHeader + profileOffset + profileSize;
@@ -48,7 +49,10 @@ void WriteBmpFromRows(TRowSource& rows, TStream& target,
 {
     const int width = rows.Width();
     const int height = rows.Height();
-    TBmpFileStart start = BmpFileStart(width, height, pf24bit, {}, afIgnored, resolution);
+    // Rows with alpha become 32-bit pixels whose header declares the alpha mask.
+    const bool alpha = rows.Channels() == 4;
+    TBmpFileStart start =
+        BmpFileStart(width, height, alpha ? pf32bit : pf24bit, {}, alpha ? afDefined : afIgnored, resolution);
     if (!iccProfile.empty()) EmbedProfile(start, height, iccProfile.size());
     const int64_t fileStart = target.Position();
     const auto rowsStart = fileStart + static_cast<int64_t>(start.Headers.size());

@@ -11,8 +11,9 @@
 class TStream;
 
 // Writes the source's Height() rows as the 24-bit BMP file a pf24bit bitmap writes (the 14 + 40
-// byte headers, resolution in them when given) from the target's position on, and leaves the
-// target after the file. With an ICC profile the information header is a version 5 header (124
+// byte headers, resolution in them when given), or for rows with alpha the 32-bit file of a
+// pf32bit bitmap with afDefined (a version 5 header with the alpha mask), from the target's
+// position on, and leaves the target after the file. With an ICC profile the information header is a version 5 header (124
 // bytes) that embeds it, and the profile follows the rows. BMP rows are stored bottom-up, so each
 // strip goes to its place in the file by seeking: target must be seekable. Raises what the
 // source or target raise, and EInvalidGraphic for a picture without pixels or too large for the

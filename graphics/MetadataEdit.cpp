@@ -388,6 +388,9 @@ TPictureMetadata MetadataForTarget(const TPictureMetadata& source, TMetadataChoi
     TPictureMetadata target;
     if (choice == TMetadataChoice::None) return target;
     target.Resolution = source.Resolution;
+    target.Gamma = source.Gamma;
+    target.Chromaticities = source.Chromaticities;
+    target.SrgbIntent = source.SrgbIntent;
     target.StoredOrientationKept = source.StoredOrientationKept;
     target.Warnings = source.Warnings;
     if (IsSaneIccProfile(source.Icc))

@@ -31,6 +31,8 @@ TJPEGRowReader::TJPEGRowReader(TStream& stream)
     metadata_ = ReadJpegMetadata(job_->Info);
     // As TJPEGImage's loading: a CMYK file's profile does not describe the RGB pixels it gives.
     TakeCmykProfile(job_->Info, metadata_);
+    scaledWidth_ = job_->Width;
+    scaledHeight_ = job_->Height;
 }
 
 TJPEGRowReader::~TJPEGRowReader() = default;
@@ -40,14 +42,30 @@ bool TJPEGRowReader::GivesBgrRows() const
     return JpegOutputOf(job_->Info, job_->Settings) == TJpegOutput::Bgr;
 }
 
+void TJPEGRowReader::ShrinkToCover(int width, int height)
+{
+    VESK_ASSERT(!started_, "a JPEG picture is shrunk before its rows are read");
+    // libjpeg's scaled sides are the full ones divided and rounded up.
+    const auto scaled = [](int side, unsigned denominator) {
+        return static_cast<int>((static_cast<int64_t>(side) + denominator - 1) / denominator);
+    };
+    for (const unsigned denominator : {8u, 4u, 2u}) {
+        if (scaled(job_->Width, denominator) < width || scaled(job_->Height, denominator) < height) continue;
+        job_->Settings.ScaleDenominator = denominator;
+        scaledWidth_ = scaled(job_->Width, denominator);
+        scaledHeight_ = scaled(job_->Height, denominator);
+        return;
+    }
+}
+
 int TJPEGRowReader::Width() const
 {
-    return job_->Width;
+    return scaledWidth_;
 }
 
 int TJPEGRowReader::Height() const
 {
-    return job_->Height;
+    return scaledHeight_;
 }
 
 void TJPEGRowReader::ReadRows(uint8_t* rows, int count, ptrdiff_t stride)
@@ -57,7 +75,7 @@ void TJPEGRowReader::ReadRows(uint8_t* rows, int count, ptrdiff_t stride)
         RaiseIfDecodingFailed(*job_, RunJpegStartDecompress(job_.get()));
         started_ = true;
     }
-    VESK_ASSERT(count >= 0 && count <= job_->Height - job_->RowsDone, "JPEG rows asked for past the last");
+    VESK_ASSERT(count >= 0 && count <= scaledHeight_ - job_->RowsDone, "JPEG rows asked for past the last");
     rowPointers_.resize(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) rowPointers_[static_cast<size_t>(k)] = rows + stride * k;
     job_->Rows = rowPointers_.data();

@@ -30,6 +30,12 @@ public:
     // rows are never turned, whatever the EXIF orientation says.
     const TPictureMetadata& Metadata() const { return metadata_; }
 
+    // Before the first rows: decodes at 1/2, 1/4 or 1/8 of the size, the smallest of libjpeg's
+    // scales whose picture still covers width x height (libjpeg averages within each block, and
+    // decodes 4 to 64 times fewer pixels); at full size when none does.
+    void ShrinkToCover(int width, int height);
+
+    // The size the rows have: scaled when shrunk.
     int Width() const override;
     int Height() const override;
     // The first call starts the decompression (where a progressive file is read whole).
@@ -40,5 +46,7 @@ private:
     std::unique_ptr<TJpegDecodeJob> job_;
     TPictureMetadata metadata_;
     bool started_ = false;
+    int scaledWidth_ = 0;
+    int scaledHeight_ = 0;
     std::vector<uint8_t*> rowPointers_;
 };

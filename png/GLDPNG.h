@@ -52,8 +52,9 @@ public:
     // Writes one chunk: length, type, data, CRC-32 of type and data.
     void WriteChunk(const char* type, const uint8_t* data, uint32_t length);
 
-    // Encodes the picture rows gives (24 bits, nothing transparent) onto stream with the settings
-    // as they stand, pulling the rows as the compression takes them; MaskBitmap is not used.
+    // Encodes the picture rows gives (24 bits, or 32 with alpha, written as colour type 6) onto
+    // stream with the settings as they stand, pulling the rows as the compression takes them;
+    // MaskBitmap is not used.
     // Raises EGLDPNG, before writing, when Interlaced is set (the passes go over the whole picture
     // seven times) and for a picture without pixels.
     void WriteRows(TRowSource& rows, TStream& stream);
@@ -122,6 +123,7 @@ private:
     void PackRow(const uint8_t* source, const uint8_t* mask, int64_t width, int64_t first,
                  int64_t step);
     bool RowsAreKeyed() const { return !RowKey.empty() && OnEncodeRow != nullptr; }
+    bool RowsCarryAlpha() const { return rows_ != nullptr && rows_->Channels() == 4; }
 
     TGLDZDeflate deflate_;
     // The picture's rows during WriteRows.

@@ -133,6 +133,7 @@ void TGLDPNGWriteStream::EncodeImage()
         TPictureForm form;
         form.Width = rows_->Width();
         form.Height = rows_->Height();
+        form.PixelFormat = rows_->Channels() == 4 ? pf32bit : pf24bit;
         EncodePicture(form, [this](GLDZLIB::TSlicedDeflate& stream) { PullRows(stream); });
         return;
     }
@@ -191,7 +192,7 @@ void TGLDPNGWriteStream::ChooseLayout(const TPictureForm& form)
         break;
     default:
         bitDepth_ = 8;
-        alphaWritten_ = mask_ != nullptr;
+        alphaWritten_ = mask_ != nullptr || RowsCarryAlpha();
         colorType_ = alphaWritten_ ? ctRGBA : ctRGB;
         break;
     }
@@ -494,7 +495,7 @@ void TGLDPNGWriteStream::PullRows(GLDZLIB::TSlicedDeflate& stream)
     deflate_.RowLength = GLDPNG::FilteredRowLength(width, pngBitsPerPixel_);
     std::memset(deflate_.PrevRow, 0, static_cast<size_t>(deflate_.RowLength));
     // A slice's worth of rows at a time: what one helper compresses.
-    const auto stride = static_cast<size_t>(3 * width);
+    const auto stride = static_cast<size_t>(rows_->Channels() * width);
     const int64_t stripRows = std::clamp<int64_t>(
         static_cast<int64_t>(GLDZLIB::SliceBytes / stride), 1, height);
     std::vector<uint8_t> strip;
@@ -558,6 +559,15 @@ void TGLDPNGWriteStream::PackRow(const uint8_t* source, const uint8_t* mask, int
         // Blue, green, red become red, green, blue; a 32-bit source's fourth byte is not used.
         const int64_t pixelStep = step * sourcePixelBytes_;
         const uint8_t* pixel = source + first * sourcePixelBytes_;
+        if (RowsCarryAlpha()) {
+            for (int64_t k = 0; k < width; ++k, pixel += pixelStep, out += 4) {
+                out[0] = pixel[2];
+                out[1] = pixel[1];
+                out[2] = pixel[0];
+                out[3] = pixel[3];
+            }
+            break;
+        }
         if (mask == nullptr) {
             for (int64_t k = 0; k < width; ++k, pixel += pixelStep, out += 3) {
                 out[0] = pixel[2];

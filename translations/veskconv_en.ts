@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>Bitmap</name>
+    <message>
+        <source>ICC profile dropped: its place in the file is damaged</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Conversion</name>
     <message>
         <source>cannot write %s: the picture is %lld x %lld pixels</source>
@@ -13,6 +20,10 @@
     </message>
     <message>
         <source>cannot write %s: the resized picture would be %lld pixels across</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s converts to the same target and comes first in the list</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -145,10 +156,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>the plug-in host did not load the plug-ins</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>the data</source>
         <translation type="unfinished"></translation>
     </message>
@@ -169,10 +176,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>cannot start the plug-in host: %s</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>cannot start the plug-in host %s: %s</source>
         <translation type="unfinished"></translation>
     </message>
@@ -185,7 +188,36 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source> (exit status %d)</source>
+        <source>plug-in %s does not load in the plug-in host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s handed back more than its picture holds reading %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot take the picture from the plug-in host: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s quit reading %s (exit status %d)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s says: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(further messages are not shown)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s ran out of its memory cap of %llu MB loading</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plug-in %s quit loading (exit status %d)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -194,6 +226,14 @@
     <message>
         <source>認識できない画像形式です</source>
         <translation>Unrecognised picture format</translation>
+    </message>
+    <message>
+        <source>metadata dropped: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s data dropped: plug-in %s failed to read it (error %d)</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -259,6 +299,10 @@
         <source>JPEG エラー #%d</source>
         <translation>JPEG error #%d</translation>
     </message>
+    <message>
+        <source>ICC profile dropped: it does not describe the file&apos;s CMYK inks</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>TMessageBox</name>
@@ -276,6 +320,10 @@
     <message>
         <source>拡張子 .%s の画像形式は処理できません</source>
         <translation>Unknown picture file extension (.%s)</translation>
+    </message>
+    <message>
+        <source>the file holds a %s picture, not the format its extension .%s names; name it .%s</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -372,6 +420,38 @@
         <source>What the targets keep of the photos&apos; metadata</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Keep colour profiles (convert to sRGB where the target holds none)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Convert colours to sRGB, without profiles</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>White background</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Black background</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Grey background</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What becomes of the pictures&apos; colour profiles</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What JPEG and BMP targets show where a picture is transparent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Other background colour...</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VeskConv</name>
@@ -400,10 +480,6 @@
     </message>
     <message>
         <source>--exist: expected skip or overwrite, got &quot;%s&quot;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--resize: expected W,H in percent, got &quot;%s&quot;</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -497,6 +573,44 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>%s: warning: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>warning: %s: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>this is a folder, not a picture file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: expected %s, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--resize, --fit, --long-edge and --short-edge: choose one</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--filter: expected box, bilinear, bicubic or lanczos3, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--background: expected #rrggbb, #rgb, white or black, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--colour: expected keep or srgb, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--to lz copies files: it cannot resize them</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: veskconv-cli [options] FILE... -o DIR
        veskconv-cli info FILE...
 
@@ -504,15 +618,26 @@ Converts every source picture into one target file in DIR, named after the sourc
 with the target&apos;s extension.
 
   -o, --output DIR      destination folder
-      --list FILE       read more source paths from FILE, one per line
+      --list FILE       read more source paths from FILE, one per line (- for
+                        standard input)
       --to KIND         jpeg (default), bmp, png, or lz (expand LZ-compressed files,
                         keeping their names)
       --quality N       JPEG quality, 5 to 100 (default 80)
       --progressive     progressive JPEG (default baseline)
-      --resize W,H      bmp target: draw the picture at W and H percent of its size
-                        (0 to 100) into a BMP file; without it bitmaps keep their
-                        colour depth and palette, other pictures are drawn at their
-                        own size (24 bits, or 32 bits with alpha when transparent)
+      --resize W,H      make the picture W and H percent of its size (0 to 10000)
+      --fit WxH         make the picture fit inside W x H pixels, keeping its shape
+      --long-edge N     make the picture&apos;s longer side N pixels, keeping its shape
+      --short-edge N    make the picture&apos;s shorter side N pixels, keeping its shape
+      --no-enlarge      never make a picture larger than it is
+      --filter NAME     the resize&apos;s filter: box, bilinear, bicubic or lanczos3
+                        (default); sizes apply to the upright picture. Without a
+                        resize, bmp targets of bitmaps keep their colour depth and
+                        palette, and transparent pictures keep their alpha in 32 bits
+      --background C    what targets without transparency (jpeg, bmp) show where the
+                        picture is transparent: #rrggbb, #rgb, white (default) or black
+      --colour WHAT     keep (default): carry the source&apos;s colour profile where the
+                        target holds one, else convert the colours to sRGB; srgb:
+                        always convert to sRGB and write no profile
       --metadata WHAT   what targets keep of the source&apos;s EXIF, XMP, ICC profile and
                         resolution, as far as their format holds it: all (default),
                         no-location (without GPS data and XMP location fields) or
@@ -556,12 +681,7 @@ Exit status: 0 when every file was converted or skipped as asked, 1 when any fai
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%s: warning: %s
-</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>warning: %s: %s
+        <source>failed: %s: %s
 </source>
         <translation type="unfinished"></translation>
     </message>

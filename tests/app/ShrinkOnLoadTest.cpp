@@ -139,18 +139,19 @@ TEST(ShrinkOnLoad, ShrunkPicturesStayCloseToTheAreaMeans)
 {
     struct Row {
         const char* name;
-        TResizePercent percent;
+        int widthPercent;
+        int heightPercent;
         int width;
         int height;
         bool scaleIsTheTarget;  // the decoded scale needs no stretch afterwards
     };
     // 640 x 480: half, quarter and eighth scale, sides of their own, and a side beyond an eighth.
     const Row rows[] = {
-        {"half", {50, 50}, 320, 240, true},
-        {"quarter", {25, 25}, 160, 120, true},
-        {"eighth, stretched down a little", {12, 12}, 76, 57, false},
-        {"half across, a fifth down", {50, 20}, 320, 96, false},
-        {"a tenth, from an eighth", {10, 10}, 64, 48, false},
+        {"half", 50, 50, 320, 240, true},
+        {"quarter", 25, 25, 160, 120, true},
+        {"eighth, stretched down a little", 12, 12, 76, 57, false},
+        {"half across, a fifth down", 50, 20, 320, 96, false},
+        {"a tenth, from an eighth", 10, 10, 64, 48, false},
     };
     TempDir folder;
     const std::string source = folder.File("photo.jpg");
@@ -158,8 +159,13 @@ TEST(ShrinkOnLoad, ShrunkPicturesStayCloseToTheAreaMeans)
     const TRgbPicture full = DecodeFullSize(source);
     for (const Row& row : rows) {
         const std::string target = folder.File(std::string(row.name) + ".bmp");
+        TConversionRequest request;
+        request.Source = source;
+        request.Target = target;
+        request.Kind = tkBitmap;
+        request.Resize = PercentResize(row.widthPercent, row.heightPercent);
         TPicture picture;
-        SaveAsBitmap(picture, source, target, row.percent, TMetadataChoice::All);
+        ConvertShowing(request, picture);
         TBitmap written;
         written.LoadFromFile(target);
         ASSERT_EQ(written.Width(), row.width) << row.name;

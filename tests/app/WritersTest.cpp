@@ -150,12 +150,24 @@ struct TNamedWriter {
     TWriter write;
 };
 
+// The conversion to kind, resized as resize says, into a picture that is shown.
+TWriter Writing(TTargetKind kind, TResizeRule resize = {})
+{
+    return [kind, resize](TPicture& picture, const std::string& source, const std::string& target) {
+        TConversionRequest request;
+        request.Source = source;
+        request.Target = target;
+        request.Kind = kind;
+        request.Resize = resize;
+        ConvertShowing(request, picture);
+    };
+}
+
 const TNamedWriter Writers[] = {
-    {"jpeg", ".jpg", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsJpeg(p, s, t, {}, TMetadataChoice::All); }},
-    {"png", ".png", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsPng(p, s, t, TMetadataChoice::All); }},
-    {"bmp", ".bmp", [](TPicture& p, const std::string& s, const std::string& t) { SaveAsBitmap(p, s, t, std::nullopt, TMetadataChoice::All); }},
-    {"bmp resized", ".bmp",
-     [](TPicture& p, const std::string& s, const std::string& t) { SaveAsBitmap(p, s, t, TResizePercent{50, 50}, TMetadataChoice::All); }},
+    {"jpeg", ".jpg", Writing(tkJpeg)},
+    {"png", ".png", Writing(tkPng)},
+    {"bmp", ".bmp", Writing(tkBitmap)},
+    {"bmp resized", ".bmp", Writing(tkBitmap, PercentResize(50, 50))},
 };
 
 // A Windows metafile of a header and an end record: no window extent, so no size.
@@ -230,12 +242,8 @@ TEST(WritersTest, NoTargetWithoutAPicture)
     picture.StoreToFile(sources.File("small.bmp"));
     TempDir folder;
     const std::string target = folder.File("small.bmp");
-    const TWriter noWidth = [](TPicture& p, const std::string& s, const std::string& t) {
-        SaveAsBitmap(p, s, t, TResizePercent{0, 100}, TMetadataChoice::All);
-    };
-    EXPECT_EQ(WriteFailure(noWidth, sources.File("small.bmp"), folder, target).Message,
+    EXPECT_EQ(WriteFailure(Writing(tkBitmap, PercentResize(0, 100)), sources.File("small.bmp"), folder, target).Message,
               "cannot write " + target + ": the picture is 0 x 3 pixels");
-    EXPECT_THROW(SaveResizedBmp(target, picture, 5, 0), EInvalidGraphic);
     EXPECT_TRUE(folder.Names().empty());
 }
 
@@ -247,17 +255,17 @@ TEST(WritersTest, ResizedSizesDoNotWrapAround)
     struct Row {
         const char* name;
         std::string source;
-        TResizePercent percent;
+        TResizeRule percent;
         std::string message;  // empty: written, at width x height
         int width;
         int height;
     };
     const Row rows[] = {
-        {"42,949,700 pixels wide at 100 %", MetafileClaiming(sources, 42949700, 100), {100, 100},
+        {"42,949,700 pixels wide at 100 %", MetafileClaiming(sources, 42949700, 100), PercentResize(100, 100),
          "picture of 42949700 x 100 pixels is over the limit of 268435456 pixels", 0, 0},
-        {"ten million pixels at 32767 %", MetafileClaiming(sources, 10000000, 1), {32767, 100},
+        {"ten million pixels at 32767 %", MetafileClaiming(sources, 10000000, 1), PercentResize(32767, 100),
          ": the resized picture would be 3276700000 pixels across", 0, 0},
-        {"two sides over 100 %", MetafileClaiming(sources, 30, 20), {300, 150}, "", 90, 30},
+        {"two sides over 100 %", MetafileClaiming(sources, 30, 20), PercentResize(300, 150), "", 90, 30},
     };
     for (const Row& row : rows) {
         TempDir folder;
@@ -265,7 +273,7 @@ TEST(WritersTest, ResizedSizesDoNotWrapAround)
         TPicture picture;
         std::string message;
         try {
-            SaveAsBitmap(picture, row.source, target, row.percent, TMetadataChoice::All);
+            Writing(tkBitmap, row.percent)(picture, row.source, target);
         } catch (const Exception& error) {
             message = error.Message();
         }

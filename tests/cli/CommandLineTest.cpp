@@ -26,11 +26,16 @@ void ExpectSameOptions(const TCliOptions& actual, const TCliOptions& expected, c
     EXPECT_EQ(actual.Kind, expected.Kind) << line;
     EXPECT_EQ(actual.Jpeg.Quality, expected.Jpeg.Quality) << line;
     EXPECT_EQ(actual.Jpeg.Progressive, expected.Jpeg.Progressive) << line;
-    ASSERT_EQ(actual.Resize.has_value(), expected.Resize.has_value()) << line;
-    if (expected.Resize) {
-        EXPECT_EQ(actual.Resize->Width, expected.Resize->Width) << line;
-        EXPECT_EQ(actual.Resize->Height, expected.Resize->Height) << line;
-    }
+    EXPECT_EQ(actual.Resize.Mode, expected.Resize.Mode) << line;
+    EXPECT_EQ(actual.Resize.WidthPercent, expected.Resize.WidthPercent) << line;
+    EXPECT_EQ(actual.Resize.HeightPercent, expected.Resize.HeightPercent) << line;
+    EXPECT_EQ(actual.Resize.BoxWidth, expected.Resize.BoxWidth) << line;
+    EXPECT_EQ(actual.Resize.BoxHeight, expected.Resize.BoxHeight) << line;
+    EXPECT_EQ(actual.Resize.Edge, expected.Resize.Edge) << line;
+    EXPECT_EQ(actual.Resize.NoEnlarge, expected.Resize.NoEnlarge) << line;
+    EXPECT_EQ(actual.Resize.Filter, expected.Resize.Filter) << line;
+    EXPECT_EQ(actual.Background, expected.Background) << line;
+    EXPECT_EQ(actual.Colour, expected.Colour) << line;
     EXPECT_EQ(actual.Existing, expected.Existing) << line;
     EXPECT_EQ(actual.Jobs, expected.Jobs) << line;
     EXPECT_EQ(actual.MemoryBytes, expected.MemoryBytes) << line;
@@ -66,17 +71,54 @@ TEST(CommandLine, GoodLinesGiveTheirOptions)
         {{"--to", "bmp", "--resize", "50,75", "-o", "o", "x"},
          [](TCliOptions& o) {
              o.Kind = tkBitmap;
-             o.Resize = TResizePercent{50, 75};
+             o.Resize = PercentResize(50, 75);
              o.Files = {"x"};
              o.OutputFolder = "o";
          }},
         {{"--resize", "0,100", "--to", "bmp", "-o", "o", "x"},
          [](TCliOptions& o) {
              o.Kind = tkBitmap;
-             o.Resize = TResizePercent{0, 100};
+             o.Resize = PercentResize(0, 100);
              o.Files = {"x"};
              o.OutputFolder = "o";
          }},
+        // Every target resizes, above 100 % too, by any of the size options and filters.
+        {{"--to", "png", "--resize", "250,40", "--filter", "box", "-o", "o", "x"},
+         [](TCliOptions& o) {
+             o.Kind = tkPng;
+             o.Resize = PercentResize(250, 40);
+             o.Resize.Filter = TResizeFilter::Box;
+             o.Files = {"x"};
+             o.OutputFolder = "o";
+         }},
+        {{"--fit", "800x600", "--no-enlarge", "-o", "o", "x"},
+         [](TCliOptions& o) {
+             o.Resize.Mode = TResizeMode::Fit;
+             o.Resize.BoxWidth = 800;
+             o.Resize.BoxHeight = 600;
+             o.Resize.NoEnlarge = true;
+             o.Files = {"x"};
+             o.OutputFolder = "o";
+         }},
+        {{"--long-edge", "2000", "--filter", "bicubic", "-o", "o", "x"},
+         [](TCliOptions& o) {
+             o.Resize.Mode = TResizeMode::LongEdge;
+             o.Resize.Edge = 2000;
+             o.Resize.Filter = TResizeFilter::Bicubic;
+             o.Files = {"x"};
+             o.OutputFolder = "o";
+         }},
+        {{"--short-edge", "64", "--background", "#102030", "--colour", "srgb", "-o", "o", "x"},
+         [](TCliOptions& o) {
+             o.Resize.Mode = TResizeMode::ShortEdge;
+             o.Resize.Edge = 64;
+             o.Background = {0x10, 0x20, 0x30};
+             o.Colour = TColourChoice::Srgb;
+             o.Files = {"x"};
+             o.OutputFolder = "o";
+         }},
+        {{"--background", "black", "--colour", "keep", "-o", "o", "x"},
+         [](TCliOptions& o) { o.Background = {0, 0, 0}; o.Files = {"x"}; o.OutputFolder = "o"; }},
         {{"--exist", "overwrite", "--jobs", "4", "--memory", "64", "--report", "r.json", "-q", "-o",
           "o", "x"},
          [](TCliOptions& o) {
@@ -148,14 +190,20 @@ TEST(CommandLine, BadLinesRaiseUsageErrors)
         {"--quality", "80x", "-o", "o", "x"},
         {"--quality", "", "-o", "o", "x"},
         {"--resize", "50", "-o", "o", "x"},
-        {"--resize", "101,50", "-o", "o", "x"},
-        {"--resize", "50,101", "-o", "o", "x"},
+        {"--resize", "10001,50", "-o", "o", "x"},
         {"--resize", "-1,50", "-o", "o", "x"},
         {"--resize", "50,", "-o", "o", "x"},
-        // Only the bmp target resizes: any other would come out unresized.
-        {"--resize", "50,50", "-o", "o", "x"},
-        {"--to", "png", "--resize", "50,50", "-o", "o", "x"},
+        // The LZ target copies files as they are.
         {"--resize", "50,50", "--to", "lz", "-o", "o", "x"},
+        // One size at a time.
+        {"--resize", "50,50", "--long-edge", "100", "-o", "o", "x"},
+        {"--fit", "800", "-o", "o", "x"},
+        {"--fit", "0x600", "-o", "o", "x"},
+        {"--long-edge", "0", "-o", "o", "x"},
+        {"--filter", "nearest", "-o", "o", "x"},
+        {"--background", "#12345", "-o", "o", "x"},
+        {"--background", "transparent", "-o", "o", "x"},
+        {"--colour", "p3", "-o", "o", "x"},
         {"--jobs", "0", "-o", "o", "x"},
         {"--memory", "0", "-o", "o", "x"},
         {"--max-pixels", "-1", "-o", "o", "x"},

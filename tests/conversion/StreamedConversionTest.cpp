@@ -1,6 +1,6 @@
-// The conversion by rows against the whole-picture writers the window uses: the same bytes for
-// every source that streams, the whole-picture path for the ones that do not, and the same
-// failure, with no target left, for damaged sources.
+// The conversion by rows against the conversion of the picture held whole: the same bytes for every
+// source that streams, whatever the stages do, the held picture for the ones that do not, and the
+// same failure, with no target left, for damaged sources.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +9,6 @@
 #include "Conversion.h"
 #include "JPEG.h"
 #include "Picture.h"
-#include "StreamedConversion.h"
 #include "Streams.h"
 #include "TempDir.h"
 
@@ -49,8 +48,11 @@ std::vector<uint8_t> ProgressiveJpeg()
 std::vector<uint8_t> TruecolourPngWithMetadata()
 {
     TempDir folder;
-    TPicture picture;
-    SaveAsPng(picture, Data + "/photo/photo.jpg", folder.File("photo.png"), TMetadataChoice::All);
+    TConversionRequest request;
+    request.Source = Data + "/photo/photo.jpg";
+    request.Target = folder.File("photo.png");
+    request.Kind = tkPng;
+    Convert(request);
     return ReadBytes(folder.File("photo.png"));
 }
 
@@ -76,11 +78,31 @@ const TSourceCase Sources[] = {
     {"Bmp8Bit", [] { return Fixture("bmp/v3-8bit.bmp"); }, ".bmp", false},
 };
 
+TResizeRule LongEdge(int edge)
+{
+    TResizeRule rule;
+    rule.Mode = TResizeMode::LongEdge;
+    rule.Edge = edge;
+    return rule;
+}
+
+TResizeRule Fit(int width, int height, TResizeFilter filter)
+{
+    TResizeRule rule;
+    rule.Mode = TResizeMode::Fit;
+    rule.BoxWidth = width;
+    rule.BoxHeight = height;
+    rule.Filter = filter;
+    return rule;
+}
+
 struct TTargetCase {
     const char* Name;
     TTargetKind Kind;
     bool Progressive;
     TMetadataChoice Metadata;
+    TResizeRule Resize = {};
+    TColourChoice Colour = TColourChoice::Keep;
 };
 
 const TTargetCase Targets[] = {
@@ -91,6 +113,10 @@ const TTargetCase Targets[] = {
     {"PngWithoutLocation", tkPng, false, TMetadataChoice::NoLocation},
     {"Bmp", tkBitmap, false, TMetadataChoice::All},
     {"BmpWithoutMetadata", tkBitmap, false, TMetadataChoice::None},
+    // Shrunk to under an eighth (a JPEG decodes smaller first), enlarged, and in sRGB.
+    {"JpegLongEdge7", tkJpeg, false, TMetadataChoice::All, LongEdge(7)},
+    {"PngFitEnlarged", tkPng, false, TMetadataChoice::All, Fit(90, 90, TResizeFilter::Bicubic)},
+    {"BmpHalvedInSrgb", tkBitmap, false, TMetadataChoice::All, PercentResize(50, 50), TColourChoice::Srgb},
 };
 
 TConversionRequest RequestFor(const TTargetCase& target, const std::string& source, const std::string& path,
@@ -103,13 +129,15 @@ TConversionRequest RequestFor(const TTargetCase& target, const std::string& sour
     request.Kind = target.Kind;
     request.Jpeg = {75, target.Progressive};
     request.Metadata = target.Metadata;
+    request.Resize = target.Resize;
+    request.Colour = target.Colour;
     return request;
 }
 
 TMetadataWarnings SaveWhole(const TConversionRequest& request)
 {
     TPicture picture;
-    return ConvertWhole(request, picture);
+    return ConvertHeldWhole(request, picture);
 }
 
 // The picture's pixels as 24-bit rows, without the rows' padding.
@@ -162,10 +190,8 @@ TEST_P(StreamedConversionTest, WritesTheWindowsBytes)
 
     EXPECT_EQ(ConvertsByRows(streamed), source.Streams);
     const TMetadataWarnings wholeWarnings = SaveWhole(whole);
-    const std::optional<TMetadataWarnings> streamedWarnings = ConvertByRows(streamed);
-    ASSERT_EQ(streamedWarnings.has_value(), source.Streams);
-    if (!streamedWarnings) return;
-    EXPECT_EQ(*streamedWarnings, wholeWarnings);
+    const TMetadataWarnings streamedWarnings = Convert(streamed);
+    EXPECT_EQ(streamedWarnings, wholeWarnings);
     EXPECT_TRUE(ReadBytes(streamed.Target) == ReadBytes(whole.Target)) << "the targets' bytes differ";
 }
 
@@ -173,7 +199,7 @@ TEST_P(StreamedConversionTest, WritesTheWindowsBytes)
 // a load gives, reported from its start to its end.
 TEST_P(StreamedConversionTest, KeepsThePictureItWrites)
 {
-    const TSourceCase& source = std::get<0>(GetParam());
+    const auto& [source, target] = GetParam();
     const TConversionRequest whole = RequestTo("whole");
     const TConversionRequest kept = RequestTo("kept");
     TPicture picture;
@@ -182,18 +208,14 @@ TEST_P(StreamedConversionTest, KeepsThePictureItWrites)
                                     const std::string&) { reports.emplace_back(stage, percent); };
 
     const TMetadataWarnings wholeWarnings = SaveWhole(whole);
-    const std::optional<TMetadataWarnings> keptWarnings = ConvertByRowsKeeping(kept, picture);
-    ASSERT_EQ(keptWarnings.has_value(), source.Streams);
-    if (!keptWarnings) {
-        EXPECT_EQ(picture.Graphic(), nullptr);
-        EXPECT_FALSE(std::filesystem::exists(kept.Target));
-        return;
-    }
-    EXPECT_EQ(*keptWarnings, wholeWarnings);
+    const TMetadataWarnings keptWarnings = ConvertShowing(kept, picture);
+    EXPECT_EQ(keptWarnings, wholeWarnings);
     EXPECT_TRUE(ReadBytes(kept.Target) == ReadBytes(whole.Target)) << "the targets' bytes differ";
     ASSERT_NE(picture.Graphic(), nullptr);
     EXPECT_TRUE(PixelsOf(*picture.Graphic()) == LoadedPixels(sourcePath, source.AutoOrient))
         << "the kept picture differs from the loaded one";
+    // Rows kept as they pass report their progress; a picture held whole reports as it loads.
+    if (reports.empty() && !(source.Streams && target.Resize.Mode == TResizeMode::None)) return;
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(reports.front(), std::make_pair(psStarting, 0));
     EXPECT_EQ(reports.back(), std::make_pair(psEnding, 100));
@@ -221,13 +243,6 @@ const TDamagedCase DamagedSources[] = {
     {"BmpCutInTheRows", [] { return Cut("bmp/v3-24bit.bmp", 40); }, ".bmp", false},
 };
 
-// What the command line does: by rows where the request streams, else as the window does.
-TMetadataWarnings ConvertAsTheCommandLineDoes(const TConversionRequest& request)
-{
-    if (auto warnings = ConvertByRows(request)) return *warnings;
-    return SaveWhole(request);
-}
-
 std::string FailureOf(const std::function<void()>& convert)
 {
     try {
@@ -249,7 +264,7 @@ TEST_P(StreamedConversionFailureTest, FailsAsTheWholePathDoesAndLeavesNoTarget)
         const TConversionRequest request = RequestFor(target, sourcePath, folder.File("target"));
         const std::string whole = FailureOf([&] { SaveWhole(request); });
         EXPECT_EQ(ConvertsByRows(request), GetParam().FailsWhileStreaming) << target.Name;
-        const std::string streamed = FailureOf([&] { ConvertAsTheCommandLineDoes(request); });
+        const std::string streamed = FailureOf([&] { Convert(request); });
         TPicture picture;
         const std::string kept = FailureOf([&] { ConvertShowing(request, picture); });
         EXPECT_FALSE(whole.empty()) << target.Name;
@@ -285,9 +300,9 @@ TEST(StreamedConversionKeepingTest, AnUnwritableTargetStillLoadsThePicture)
         WriteBytes(sourcePath, row.Bytes);
         const TConversionRequest request = RequestFor(Targets[3], sourcePath, folder.File("missing/target.png"));
         TPicture wholePicture;
-        const std::string whole = FailureOf([&] { ConvertWhole(request, wholePicture); });
+        const std::string whole = FailureOf([&] { ConvertHeldWhole(request, wholePicture); });
         TPicture picture;
-        const std::string kept = FailureOf([&] { ASSERT_TRUE(ConvertByRowsKeeping(request, picture)); });
+        const std::string kept = FailureOf([&] { ConvertShowing(request, picture); });
         EXPECT_FALSE(whole.empty()) << row.Name;
         EXPECT_EQ(kept, whole) << row.Name;
         EXPECT_EQ(picture.Width(), row.Width) << row.Name;

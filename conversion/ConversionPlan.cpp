@@ -1,0 +1,50 @@
+#include "ConversionPlan.h"
+
+#include <climits>
+
+#include "ColourStage.h"
+#include "Exceptions.h"
+#include "PixelLimit.h"
+#include "Translate.h"
+
+namespace {
+
+// A target holds a picture of at least 1 x 1, and no side larger than a bitmap can have.
+void RequireWritableSize(const TPixelSize& size, const std::string& target)
+{
+    if (size.Width <= 0 || size.Height <= 0)
+        throw EInvalidGraphic(Format(Tr("Conversion", "cannot write %s: the picture is %lld x %lld pixels"),
+                                     target.c_str(), static_cast<long long>(size.Width),
+                                     static_cast<long long>(size.Height)));
+    const int64_t longest = std::max(size.Width, size.Height);
+    if (longest > INT_MAX)
+        throw EInvalidGraphic(Format(
+            Tr("Conversion", "cannot write %s: the resized picture would be %lld pixels across"),
+            target.c_str(), static_cast<long long>(longest)));
+    CheckPicturePixels(static_cast<uint64_t>(size.Width), static_cast<uint64_t>(size.Height));
+}
+
+}  // namespace
+
+TConversionPlan PlanConversion(const TConversionRequest& request, const TTargetWriter& writer, int width,
+                               int height, const TPictureMetadata& metadata)
+{
+    const TPixelSize size = ResizedSize(request.Resize, width, height);
+    RequireWritableSize(size, request.Target);
+    TConversionPlan plan;
+    plan.Width = static_cast<int>(size.Width);
+    plan.Height = static_cast<int>(size.Height);
+    plan.Resizes = plan.Width != width || plan.Height != height;
+    plan.Metadata = CarriedMetadata(writer.Carries, MetadataForTarget(metadata, request.Metadata));
+    // A density says how large the source's pixels are printed; other pixels, another size.
+    if (plan.Resizes) plan.Metadata.Resolution.reset();
+    if (request.Colour == TColourChoice::Srgb) DropColourDescription(plan.Metadata);
+    // Colours read in another space than the one the target says it holds would shift.
+    plan.ConvertsToSrgb = HasColourDescription(metadata) && !HasColourDescription(plan.Metadata);
+    return plan;
+}
+
+bool NeedsFlattening(const TTargetWriter& writer, int channels)
+{
+    return channels == 4 && !writer.Carries.Alpha;
+}

@@ -1,0 +1,44 @@
+// Everything a user chose for the conversion of one file: the window and the command line build
+// the same request.
+#pragma once
+
+#include <string>
+
+#include "MetadataEdit.h"
+#include "ResizeRule.h"
+#include "Rgb.h"
+
+// Target kinds, the items of the window's "Convert Format" group.
+enum TTargetKind { tkJpeg = 0, tkBitmap = 1, tkLz = 2, tkPng = 3 };
+
+// The JPEG quality range; a value outside it is brought into it.
+constexpr int MinJpegQuality = 5;
+constexpr int MaxJpegQuality = 100;
+int ClampJpegQuality(int quality);
+
+struct TJpegSettings {
+    int Quality = 80;
+    bool Progressive = false;
+};
+
+// What becomes of a source's colour description (its ICC profile, or a PNG's gamma and
+// chromaticities): Keep carries it where the target can hold it and converts the colours to sRGB
+// where it cannot; Srgb always converts them and writes no description.
+enum class TColourChoice { Keep, Srgb };
+
+struct TConversionRequest {
+    std::string Source;
+    std::string Target;
+    TTargetKind Kind = tkJpeg;
+    TJpegSettings Jpeg;
+    TResizeRule Resize;
+    TMetadataChoice Metadata = TMetadataChoice::All;
+    // Whether the source is turned upright as its EXIF orientation says.
+    bool AutoOrient = true;
+    TColourChoice Colour = TColourChoice::Keep;
+    // What a target without transparency shows where the picture is transparent.
+    TRgb Background;
+};
+
+// The window's "Accsept Change" percentages: each side a percentage of the source's.
+TResizeRule PercentResize(int widthPercent, int heightPercent);

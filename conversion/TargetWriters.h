@@ -1,0 +1,61 @@
+// The target writers: one entry per picture format the program writes, declaring what the format
+// can carry, so that the conversion decides flattening, colour conversion and metadata from the
+// declaration rather than from the format's name.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ConversionRequest.h"
+#include "PictureMetadata.h"
+#include "RowSource.h"
+
+class TGraphic;
+class TStream;
+
+// What a format holds besides opaque 8-bit colour rows.
+struct TTargetCarries {
+    bool Alpha = false;
+    // An ICC profile: colours other than sRGB's.
+    bool Icc = false;
+    // The gamma, chromaticities and sRGB intent a PNG file gives instead of a profile.
+    bool PngColourChunks = false;
+    bool Exif = false;
+    bool Xmp = false;
+    bool Density = false;
+};
+
+// Writes rows as the format's file onto target, with the metadata the conversion left it; the
+// blocks dropped as damaged are added to metadata.Warnings. Raises what the rows or the target
+// raise, and the format's own errors.
+using TWriteRows = void (*)(TRowSource& rows, TStream& target, const TConversionRequest& request,
+                            TPictureMetadata& metadata);
+// Writes a picture held whole, unchanged in size and colour, in a form that keeps more of it than
+// its rows do (a bitmap's depth and palette), atomically to the target path, the blocks dropped as
+// damaged added to metadata.Warnings; false, with nothing written, when the picture has nothing
+// more to keep.
+using TWriteHeld = bool (*)(TGraphic& picture, const std::string& target, TPictureMetadata& metadata);
+
+struct TTargetWriter {
+    TTargetKind Kind;
+    // The command line's name of the format.
+    const char* Name;
+    // The target's extension, with its dot.
+    const char* Extension;
+    TTargetCarries Carries;
+    // Whether pictures without a bitmap form of their own (icons, metafiles) are drawn for the
+    // target; otherwise they fail it, as assigning them to a bitmap does.
+    bool DrawsPictures;
+    TWriteRows WriteRows;
+    TWriteHeld WriteHeld = nullptr;
+};
+
+// Every picture target, in the order the command line lists them.
+std::span<const TTargetWriter* const> TargetWriters();
+// The writer of a picture target kind (not tkLz, which copies files instead).
+const TTargetWriter& TargetWriterOf(TTargetKind kind);
+const TTargetWriter* TargetWriterNamed(std::string_view name);
+// The metadata a target holds of what the metadata choice leaves: blocks the format cannot carry
+// are left out.
+TPictureMetadata CarriedMetadata(const TTargetCarries& carries, TPictureMetadata metadata);
