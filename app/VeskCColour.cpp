@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "FormScale.h"
 #include "Translate.h"
 #include "VeskC.h"
 
@@ -39,7 +40,7 @@ constexpr TBackgroundItem BackgroundItems[] = {
 QToolButton* MenuButton(QWidget* parent, int left, const QString& hint)
 {
     auto* button = new QToolButton(parent);
-    button->setGeometry(left, 2, 23, 22);
+    PlaceDesigned(button, left, 2, 23, 22);
     button->setAutoRaise(true);
     button->setToolTip(hint);
     button->setPopupMode(QToolButton::InstantPopup);

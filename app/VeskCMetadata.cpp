@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "FormScale.h"
 #include "Translate.h"
 #include "VeskC.h"
 
@@ -27,7 +28,7 @@ constexpr TMetadataItem MetadataItems[] = {
 void TVesk1::CreateMetadataButton()
 {
     MetadataBtn = new QToolButton(Panel3);
-    MetadataBtn->setGeometry(93, 2, 23, 22);
+    PlaceDesigned(MetadataBtn, 93, 2, 23, 22);
     MetadataBtn->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
     MetadataBtn->setAutoRaise(true);
     MetadataBtn->setToolTip(Tr("TVesk1", "What the targets keep of the photos' metadata"));

@@ -1,11 +1,14 @@
 // The window's choices kept from one session to the next, in a settings folder of the test's own.
 #include <QAction>
+#include <QMenu>
 #include <QRadioButton>
 #include <filesystem>
 #include <fstream>
 #include <list>
 
 #include "AppFixture.h"
+#include "JPEG.h"
+#include "PngChunks.h"
 #include "UpDown.h"
 
 namespace {
@@ -193,4 +196,40 @@ TEST_F(SettingsTest, TheMetadataChoiceComesBackAndAnUnknownOneKeepsAll)
     window.reset();
     window = std::make_unique<TVesk1>(dialogs);
     EXPECT_EQ(window->MetadataChoice(), TMetadataChoice::All);
+}
+
+// The colour choice and the background come back; damaged values keep the designed defaults, and
+// a run converts with what the window shows.
+TEST_F(SettingsTest, TheColourChoiceAndBackgroundComeBackAndReachTheTargets)
+{
+    ASSERT_EQ(window->ColourActions.size(), 2u);
+    EXPECT_EQ(window->ColourChoice(), TColourChoice::Keep);
+    EXPECT_EQ(window->Background(), (TRgb{255, 255, 255}));
+    window->ColourActions[1]->trigger();
+    window->BackgroundBtn->menu()->actions()[1]->trigger();
+    Restart();
+    EXPECT_EQ(window->ColourChoice(), TColourChoice::Srgb);
+    EXPECT_EQ(window->Background(), (TRgb{0, 0, 0}));
+
+    // basn6a08 without its gAMA chunk: a picture with alpha, its transparent corner laid over black.
+    const std::string source = in.File("alpha.png");
+    WriteBytes(source, WithoutPngChunk(ReadBytes(std::string(VESK_TEST_DATA_DIR) + "/pngsuite/basn6a08.png"), "gAMA"));
+    window->DestDir1->setText(QString::fromStdString(out.File("")));
+    window->SetSavePicFormatIndex(tkJpeg);
+    AddSources({source});
+    Convert();
+    ASSERT_EQ(Listed(), std::vector<std::string>{out.File("alpha.jpg")});
+    TJPEGImage written;
+    written.LoadFromFile(out.File("alpha.jpg"));
+    const TColor corner = written.Bitmap().Pixel(0, 0);
+    EXPECT_LE(GetRValue(corner) + GetGValue(corner) + GetBValue(corner), 12) << "laid over black";
+
+    TempDir folder;
+    std::filesystem::create_directories(folder.File("veskconv"));
+    std::ofstream(folder.File(SettingsFile), std::ios::binary) << "[General]\nColour=p3\nBackground=mauve\n";
+    UseSettingsFolder(folder.File(""));
+    window.reset();
+    window = std::make_unique<TVesk1>(dialogs);
+    EXPECT_EQ(window->ColourChoice(), TColourChoice::Keep);
+    EXPECT_EQ(window->Background(), (TRgb{255, 255, 255}));
 }
