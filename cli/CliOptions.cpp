@@ -326,7 +326,7 @@ std::string UsageText()
               "                        (default); sizes apply to the upright picture. Without a\n"
               "                        resize, bmp targets of bitmaps keep their colour depth and\n"
               "                        palette, and transparent pictures keep their alpha in 32 bits\n"
-              "      --background C    what targets without transparency (jpeg, bmp) show where the\n"
+              "      --background C    what targets without transparency (jpeg) show where the\n"
               "                        picture is transparent: #rrggbb, #rgb, white (default) or black\n"
               "      --colour WHAT     keep (default): carry the source's colour profile where the\n"
               "                        target holds one, else convert the colours to sRGB; srgb:\n"

@@ -611,6 +611,11 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>failed: %s: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: veskconv-cli [options] FILE... -o DIR
        veskconv-cli info FILE...
 
@@ -633,7 +638,7 @@ with the target&apos;s extension.
                         (default); sizes apply to the upright picture. Without a
                         resize, bmp targets of bitmaps keep their colour depth and
                         palette, and transparent pictures keep their alpha in 32 bits
-      --background C    what targets without transparency (jpeg, bmp) show where the
+      --background C    what targets without transparency (jpeg) show where the
                         picture is transparent: #rrggbb, #rgb, white (default) or black
       --colour WHAT     keep (default): carry the source&apos;s colour profile where the
                         target holds one, else convert the colours to sRGB; srgb:
@@ -677,11 +682,6 @@ ICC profile, and whether it carries EXIF, XMP and location (GPS) data.
 
 Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,
 2 for a bad command line, 130 when interrupted.
-</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>failed: %s: %s
 </source>
         <translation type="unfinished"></translation>
     </message>
