@@ -1,6 +1,5 @@
 #include "Conversion.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "BmpRowReader.h"
@@ -244,20 +243,6 @@ TMetadataWarnings ConvertHeld(const TConversionRequest& request, const TTargetWr
 }
 
 }  // namespace
-
-int ClampJpegQuality(int quality)
-{
-    return std::clamp(quality, MinJpegQuality, MaxJpegQuality);
-}
-
-TResizeRule PercentResize(int widthPercent, int heightPercent)
-{
-    TResizeRule rule;
-    rule.Mode = TResizeMode::Percent;
-    rule.WidthPercent = widthPercent;
-    rule.HeightPercent = heightPercent;
-    return rule;
-}
 
 std::string TargetExtensionOf(TTargetKind kind, const std::string& source)
 {
