@@ -1,8 +1,11 @@
 /* Import plug-in for HEIF pictures (HEIC, AVIF) through libheif: the primary image, turned and
  * mirrored as its irot and imir boxes say (libheif applies them as it decodes), 8 bits a sample.
  * A picture with alpha becomes a 32-bit picture that declares its alpha; any other one 24-bit.
- * Its EXIF block, XMP packet and ICC profile are handed over through GetPictureMetadata. */
+ * Its EXIF block, XMP packet and ICC profile are handed over through GetPictureMetadata; a
+ * picture whose colours only an nclx description gives hands over a profile made from it. */
+#include <lcms2.h>
 #include <libheif/heif.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "PluginSupport.h"
@@ -231,7 +234,106 @@ static int HandOverItem(const struct heif_image_handle *handle, int kind, HLOCAL
     return result;
 }
 
-/* Only a stored ICC profile counts: an nclx description is no profile to carry. */
+/* The curve that decodes an nclx transfer characteristic to linear light, in lcms2's parametric
+ * type 4 (Y = (aX + b)^g from X = d, cX below) or as a power; NULL for those no such curve gives
+ * (PQ, HLG, the logarithmic ones). The BT.709 family is its camera curve inverted, as browsers
+ * show it. */
+static cmsToneCurve *NclxToneCurve(enum heif_transfer_characteristics transfer)
+{
+    static const cmsFloat64Number Srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    static const cmsFloat64Number Bt709[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+    switch (transfer) {
+    case heif_transfer_characteristic_IEC_61966_2_1:
+    case heif_transfer_characteristic_unspecified: return cmsBuildParametricToneCurve(NULL, 4, Srgb);
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+        return cmsBuildParametricToneCurve(NULL, 4, Bt709);
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M: return cmsBuildGamma(NULL, 2.2);
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G: return cmsBuildGamma(NULL, 2.8);
+    case heif_transfer_characteristic_linear: return cmsBuildGamma(NULL, 1.0);
+    default: return NULL;
+    }
+}
+
+static int IsSrgbPrimaries(enum heif_color_primaries primaries)
+{
+    return primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+           primaries == heif_color_primaries_unspecified;
+}
+
+static int IsSrgbTransfer(enum heif_transfer_characteristics transfer)
+{
+    return transfer == heif_transfer_characteristic_IEC_61966_2_1 ||
+           transfer == heif_transfer_characteristic_unspecified;
+}
+
+/* An RGB profile of the nclx primaries (as libheif gives their chromaticities) and transfer
+ * curve, or NULL when they are sRGB's or no profile can say them. */
+static cmsHPROFILE NclxProfile(const struct heif_color_profile_nclx *nclx)
+{
+    /* Unspecified primaries are taken as BT.709's, as sRGB has them. */
+    const int bt709 = nclx->color_primaries == heif_color_primaries_unspecified;
+    const cmsCIExyY white = {bt709 ? 0.3127 : nclx->color_primary_white_x,
+                             bt709 ? 0.3290 : nclx->color_primary_white_y, 1.0};
+    const cmsCIExyYTRIPLE primaries = {
+        {bt709 ? 0.64 : nclx->color_primary_red_x, bt709 ? 0.33 : nclx->color_primary_red_y, 1.0},
+        {bt709 ? 0.30 : nclx->color_primary_green_x, bt709 ? 0.60 : nclx->color_primary_green_y, 1.0},
+        {bt709 ? 0.15 : nclx->color_primary_blue_x, bt709 ? 0.06 : nclx->color_primary_blue_y, 1.0}};
+    cmsToneCurve *curve, *curves[3];
+    cmsHPROFILE profile;
+    cmsMLU *description;
+    char text[64];
+    if (IsSrgbPrimaries(nclx->color_primaries) && IsSrgbTransfer(nclx->transfer_characteristics))
+        return NULL;
+    /* lcms2 divides by every y; primaries libheif does not know come as zeros. */
+    if (!(white.y > 0 && primaries.Red.y > 0 && primaries.Green.y > 0 && primaries.Blue.y > 0))
+        return NULL;
+    curve = NclxToneCurve(nclx->transfer_characteristics);
+    if (curve == NULL) return NULL;
+    curves[0] = curves[1] = curves[2] = curve;
+    profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    description = profile != NULL ? cmsMLUalloc(NULL, 1) : NULL;
+    if (description != NULL) {
+        snprintf(text, sizeof text, "nclx primaries %d, transfer %d", (int)nclx->color_primaries,
+                 (int)nclx->transfer_characteristics);
+        cmsMLUsetASCII(description, "en", "US", text);
+        cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
+        cmsMLUfree(description);
+    }
+    return profile;
+}
+
+/* A profile made from the handle's nclx description; SPI_NO_FUNCTION when it has none that is
+ * not sRGB's. */
+static int HandOverNclxProfile(const struct heif_image_handle *handle, HLOCAL *block)
+{
+    struct heif_color_profile_nclx *nclx = NULL;
+    cmsHPROFILE profile;
+    cmsUInt32Number size = 0;
+    uint8_t *bytes = NULL;
+    int result = SPI_NO_FUNCTION;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok)
+        return SPI_NO_FUNCTION;
+    profile = NclxProfile(nclx);
+    heif_nclx_color_profile_free(nclx);
+    if (profile == NULL) return SPI_NO_FUNCTION;
+    if (cmsSaveProfileToMem(profile, NULL, &size) && size > 0) {
+        bytes = (uint8_t *)malloc(size);
+        result = bytes == NULL                                ? SPI_NO_MEMORY
+                 : cmsSaveProfileToMem(profile, bytes, &size) ? SpiHandOverBytes(bytes, size, block)
+                                                              : SPI_NO_FUNCTION;
+        free(bytes);
+    }
+    cmsCloseProfile(profile);
+    return result;
+}
+
+/* A stored ICC profile is handed over as it is. Without one the nclx description says what the
+ * pixels' colours are: read as sRGB, Display P3 or BT.2020 colours would shift, so it becomes a
+ * profile too. */
 static int HandOverProfile(const struct heif_image_handle *handle, HLOCAL *block)
 {
     const enum heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
@@ -240,7 +342,7 @@ static int HandOverProfile(const struct heif_image_handle *handle, HLOCAL *block
     int result;
     if ((type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) ||
         size == 0)
-        return SPI_NO_FUNCTION;
+        return HandOverNclxProfile(handle, block);
     bytes = (uint8_t *)malloc(size);
     if (bytes == NULL) return SPI_NO_MEMORY;
     result = ResultOf(heif_image_handle_get_raw_color_profile(handle, bytes));

@@ -1,5 +1,5 @@
 // Independent readings of the metadata in the program's targets: libjpeg's saved markers and
-// JFIF fields, libpng's iCCP, eXIf, iTXt and pHYs, exiv2's EXIF and XMP parsers, and lcms2 for
+// JFIF fields, libpng's iCCP, gAMA, cHRM, sRGB, eXIf, iTXt and pHYs, exiv2's EXIF and XMP parsers, and lcms2 for
 // the profile.
 #pragma once
 
@@ -27,6 +27,9 @@ struct TJpegMetadataReading {
 struct TPngMetadataReading {
     bool Read = false;
     std::string Icc;
+    std::optional<double> Gamma;  // gAMA's encoding exponent
+    bool HasChromaticities = false;
+    bool HasSrgbIntent = false;
     std::string Exif;
     std::string Xmp;
     bool HasPhys = false;
@@ -156,6 +159,10 @@ inline TPngMetadataReading ReadPngMetadataChunks(const std::string& path)
         png_uint_32 length = 0;
         if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0)
             reading.Icc.assign(reinterpret_cast<const char*>(profile), length);
+        double gamma = 0;
+        if (png_get_gAMA(png, info, &gamma) != 0) reading.Gamma = gamma;
+        reading.HasChromaticities = png_get_valid(png, info, PNG_INFO_cHRM) != 0;
+        reading.HasSrgbIntent = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
         png_bytep exif = nullptr;
         png_uint_32 exifLength = 0;
         if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0)

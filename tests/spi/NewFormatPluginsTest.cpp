@@ -158,7 +158,7 @@ TEST_F(NewFormatPluginsTest, TheMetadataTheFileCarriesIsHandedOver)
     const Row rows[] = {
         {"newformats/heic-irot.heic", true, "VeskConv", false},
         {"newformats/jxl-lossless.jxl", true, "VeskConv", true},
-        // avifenc describes the colours by an nclx box, which is no profile to carry.
+        // avifenc's nclx box says sRGB, which needs no profile.
         {"newformats/avif-alpha.avif", false, nullptr, false},
         // libraw develops into sRGB: a camera's profile would not describe the result. Its EXIF
         // is made from the fields libraw reads.

@@ -12,7 +12,11 @@
 #   dng-turned.dng    the picture stored turned a quarter left as linear 16-bit RGB with
 #                     orientation 6 and the shot's exposure and date, a DNG written by Python
 #   profile.icc       a Display P3 profile made by lcms2 (make-icc.c)
-# Needs python3, a C compiler, libheif-dev, liblcms2-dev, libavif-bin, libjxl-tools and exiftool.
+# and the colour fixtures of flat patches (make-colour-patches.c, which says what each holds):
+# p3-icc.heic, p3-nclx.heic, p3-icc.jpg, cmyk-icc.jpg (through ../photo/cmyk-profile.icc) and
+# gamma-1.png.
+# Needs python3, a C compiler, libheif-dev, liblcms2-dev, libjpeg-dev, libpng-dev, libavif-bin,
+# libjxl-tools and exiftool.
 set -eu
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -20,7 +24,10 @@ trap 'rm -rf "$work"' EXIT
 
 cc -O2 -o "$work/make-icc" make-icc.c $(pkg-config --cflags --libs lcms2)
 cc -O2 -o "$work/make-heic" make-heic.c $(pkg-config --cflags --libs libheif)
+cc -O2 -o "$work/make-colour-patches" make-colour-patches.c \
+    $(pkg-config --cflags --libs libheif lcms2 libjpeg libpng)
 "$work/make-icc" profile.icc
+"$work/make-colour-patches" ../photo/cmyk-profile.icc
 
 python3 - "$work" <<'PY'
 import os
