@@ -1,8 +1,9 @@
 #!/bin/bash
 # Peak memory of the command-line converter streaming rows: a 20000 x 20000 PNG and baseline JPEG
-# (made with netpbm and libjpeg's cjpeg from a generated picture) converted to every target, one
-# file at a time, and a batch of photo-sized JPEG files. Prints one line per run: the source, the
-# target, the peak resident memory in MB (/usr/bin/time's %M) and the seconds taken.
+# (made with netpbm and libjpeg's cjpeg from a generated picture) converted to every target and
+# to a JPEG of long edge 2000, one file at a time, and a batch of photo-sized JPEG files. Prints
+# one line per run: the source, the target, the peak resident memory in MB (/usr/bin/time's %M)
+# and the seconds taken.
 #
 #   bench/stream/run.sh [BUILD_DIR [SIDE]]   (default: build, where app/veskconv-cli is built, and
 #                                           20000 pixels a side)
@@ -32,7 +33,7 @@ measure() {
   /usr/bin/time -f "%M %e" -o "$work/time" \
     "$cli" --jobs 1 --max-pixels 0 --exist overwrite --quiet "$@" -o "$work/out" >/dev/null
   read -r kilobytes seconds < "$work/time"
-  printf '%-26s %-18s %6d MB %8s s\n' "$label" "$target" $((kilobytes / 1024)) "$seconds"
+  printf '%-26s %-22s %6d MB %8s s\n' "$label" "$target" $((kilobytes / 1024)) "$seconds"
   rm -rf "$work/out"
 }
 
@@ -43,6 +44,7 @@ for source in large.png large.jpg; do
   measure "$label" "progressive jpeg" --to jpeg --progressive "$work/$source"
   measure "$label" png --to png "$work/$source"
   measure "$label" bmp --to bmp "$work/$source"
+  measure "$label" "jpeg, long edge 2000" --to jpeg --long-edge 2000 "$work/$source"
 done
 rm "$work"/large.*
 
