@@ -104,17 +104,18 @@ bool IsXmpLocation(const Exiv2::Xmpdatum& datum)
     return IsLocationName(datum.tagName());
 }
 
-enum class TExifReading { Nothing, Part, Whole };
+enum class TExifReading { Nothing, Empty, Part, Whole };
 
-// Decodes an EXIF block: Nothing when exiv2 finds no TIFF structure in it, Part when it skipped
-// some of it.
+// Decodes an EXIF block: Nothing when exiv2 finds no TIFF structure in it, Empty for a sound
+// structure without entries (cameras write them), Part when it skipped some of it.
 TExifReading DecodeExif(const std::string& exif, Exiv2::ExifData& data, Exiv2::ByteOrder& order)
 {
     if (exif.empty() || exif.size() > UINT32_MAX) return TExifReading::Nothing;
     Exiv2Complained = false;
     order = Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(exif.data()),
                                       static_cast<uint32_t>(exif.size()));
-    if (order == Exiv2::invalidByteOrder || data.empty()) return TExifReading::Nothing;
+    if (order == Exiv2::invalidByteOrder) return TExifReading::Nothing;
+    if (data.empty()) return Exiv2Complained ? TExifReading::Nothing : TExifReading::Empty;
     return Exiv2Complained ? TExifReading::Part : TExifReading::Whole;
 }
 
@@ -196,6 +197,8 @@ std::optional<TExifForTarget> ExifForTarget(const TPictureMetadata& source, TMet
     Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
     const TExifReading reading = DecodeExif(source.Exif, data, order);
     if (reading == TExifReading::Nothing) return std::nullopt;
+    // Nothing in it to turn or remove.
+    if (reading == TExifReading::Empty) return TExifForTarget{source.Exif};
     bool rewrite = reading == TExifReading::Part || choice == TMetadataChoice::NoLocation;
     const std::optional<int> orientation = OrientationOf(data);
     if (!source.StoredOrientationKept && orientation && *orientation != 1) {

@@ -340,6 +340,7 @@ std::vector<TDamagedRow> DamagedRows()
         {"ProfileWithRandomTags", WithIcc(SrgbProfile().substr(0, 132) + RandomBytes(SrgbProfile().size() - 132)),
          "ICC profile dropped"},
         {"SoundExif", WithExif(fourEntries), ""},
+        {"ExifWithoutEntries", WithExif(TiffBlock({{{}}})), ""},
         {"ExifCutInIfd0", WithExif(fourEntries.substr(0, 8 + 2 + 12 * 2 + 6)), "EXIF data partly dropped"},
         {"Ifd1PointsBackAtIfd0", WithExif(TiffBlock({{{make}, 1}, {{AsciiEntry(0x0131, "Editing program")}, 0}})),
          "EXIF data partly dropped"},
