@@ -41,6 +41,7 @@ TConversionRequest ConversionRequestOf(const TCliOptions& options, const std::st
     request.Target = target;
     request.Kind = options.Kind;
     request.Jpeg = options.Jpeg;
+    request.Encoder = options.Encoder;
     request.Resize = options.Resize;
     request.Metadata = options.Metadata;
     request.AutoOrient = options.AutoOrient;

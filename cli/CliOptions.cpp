@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "TargetWriters.h"
 #include "Translate.h"
 
 namespace {
@@ -33,15 +34,28 @@ int64_t NumberArgument(const std::string& option, const std::string& text, int64
     return value;
 }
 
+// The picture targets' names, then lz.
+std::string TargetNames()
+{
+    std::string names;
+    for (const TTargetWriter* writer : TargetWriters()) names += std::string(writer->Name) + ", ";
+    return names + "lz";
+}
+
 TTargetKind KindArgument(const std::string& text)
 {
-    static const std::map<std::string, TTargetKind> kinds = {
-        {"jpeg", tkJpeg}, {"bmp", tkBitmap}, {"png", tkPng}, {"lz", tkLz}};
-    const auto found = kinds.find(text);
-    if (found == kinds.end())
-        throw EUsage(Format(Tr("veskconv-cli", "--to: expected jpeg, bmp, png or lz, got \"%s\""),
-                            text.c_str()));
-    return found->second;
+    if (text == "lz") return tkLz;
+    if (const TTargetWriter* writer = TargetWriterNamed(text)) return writer->Kind;
+    throw EUsage(Format(Tr("veskconv-cli", "--to: expected one of %s, got \"%s\""), TargetNames().c_str(),
+                        text.c_str()));
+}
+
+TJpegSampling SamplingArgument(const std::string& text)
+{
+    if (text == "444") return TJpegSampling::S444;
+    if (text == "422") return TJpegSampling::S422;
+    if (text == "420") return TJpegSampling::S420;
+    throw EUsage(Format(Tr("veskconv-cli", "--sampling: expected 444, 422 or 420, got \"%s\""), text.c_str()));
 }
 
 TExistingTarget ExistArgument(const std::string& text)
@@ -175,10 +189,30 @@ private:
     size_t next_ = 0;
 };
 
+// The encoder options given, by name: each target takes only its own.
+using TGivenOptions = std::vector<std::string>;
+
+// Handles one option of the encoders beyond the designed settings; false when it is none.
+bool ReadEncoderOption(const std::string& option, TArgumentReader& reader, TEncoderSettings& encoder)
+{
+    if (option == "--optimize") {
+        encoder.OptimizeHuffman = true;
+    } else if (option == "--sampling") {
+        encoder.Sampling = SamplingArgument(reader.ValueOf(option));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Handles one option; false when the argument is not an option of the converter.
 bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions& options,
-                bool& outputGiven)
+                bool& outputGiven, TGivenOptions& encoderOptions)
 {
+    if (ReadEncoderOption(option, reader, options.Encoder)) {
+        encoderOptions.push_back(option);
+        return true;
+    }
     using TValueHandler = std::function<void(const std::string&)>;
     const std::map<std::string, TValueHandler> valued = {
         {"-o", [&](const std::string& v) { options.OutputFolder = v; outputGiven = true; }},
@@ -244,8 +278,19 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
     return false;
 }
 
-void CheckConvertOptions(const TCliOptions& options, bool outputGiven)
+// Each encoder option given must be one the target takes.
+void CheckEncoderOptions(const TCliOptions& options, const TGivenOptions& given)
 {
+    const TTargetWriter* writer = options.Kind == tkLz ? nullptr : &TargetWriterOf(options.Kind);
+    const std::string target = writer != nullptr ? writer->Name : "lz";
+    for (const std::string& option : given)
+        if (writer == nullptr || !TakesOption(*writer, option))
+            throw EUsage(Format(Tr("veskconv-cli", "--to %s takes no %s"), target.c_str(), option.c_str()));
+}
+
+void CheckConvertOptions(const TCliOptions& options, bool outputGiven, const TGivenOptions& encoderOptions)
+{
+    CheckEncoderOptions(options, encoderOptions);
     if (options.Files.empty()) throw EUsage(Tr("veskconv-cli", "no source files given"));
     if (!outputGiven || options.OutputFolder.empty())
         throw EUsage(Tr("veskconv-cli", "no destination folder given (-o DIR)"));
@@ -266,6 +311,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
     }
     bool outputGiven = false;
     bool onlyFiles = false;
+    TGivenOptions encoderOptions;
     while (!reader.AtEnd()) {
         const std::string& argument = reader.Next();
         if (onlyFiles || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -278,14 +324,14 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
         } else if (argument == "--version") {
             options.Command = TCliCommand::Version;
             return options;
-        } else if (!ReadOption(argument, reader, options, outputGiven)) {
+        } else if (!ReadOption(argument, reader, options, outputGiven, encoderOptions)) {
             throw EUsage(Format(Tr("veskconv-cli", "unknown option \"%s\""), argument.c_str()));
         }
     }
     if (options.Command == TCliCommand::Info) {
         if (options.Files.empty()) throw EUsage(Tr("veskconv-cli", "info: no files given"));
     } else {
-        CheckConvertOptions(options, outputGiven);
+        CheckConvertOptions(options, outputGiven, encoderOptions);
         // After the check: a shard with no files of a short list has nothing to do, which is
         // no mistake when a scheduler starts more parts than there are files.
         options.Files = ShardOf(options.Files, options.Shard);
@@ -317,6 +363,9 @@ std::string UsageText()
               "                        keeping their names)\n"
               "      --quality N       JPEG quality, 5 to 100 (default 80)\n"
               "      --progressive     progressive JPEG (default baseline)\n"
+              "      --optimize        JPEG Huffman tables made for each picture: smaller files, the\n"
+              "                        same pixels (progressive files always have them)\n"
+              "      --sampling S      JPEG chroma sampling: 444, 422 or 420 (default)\n"
               "      --resize W,H      make the picture W and H percent of its size (0 to 10000)\n"
               "      --fit WxH         make the picture fit inside W x H pixels, keeping its shape\n"
               "      --long-edge N     make the picture's longer side N pixels, keeping its shape\n"

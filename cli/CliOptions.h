@@ -30,6 +30,7 @@ struct TCliOptions {
     std::string OutputFolder;
     TTargetKind Kind = tkJpeg;
     TJpegSettings Jpeg;
+    TEncoderSettings Encoder;
     TResizeRule Resize;
     TRgb Background;
     TColourChoice Colour = TColourChoice::Keep;

@@ -21,6 +21,17 @@ struct TJpegSettings {
     bool Progressive = false;
 };
 
+// The JPEG target's chroma sampling: Default is libjpeg's (2 x 2 for colour).
+enum class TJpegSampling { Default, S444, S422, S420 };
+
+// What the encoders take beyond the designed JPEG settings; the defaults write what the designed
+// targets write.
+struct TEncoderSettings {
+    // JPEG: Huffman tables made for the picture (smaller files, the same pixels).
+    bool OptimizeHuffman = false;
+    TJpegSampling Sampling = TJpegSampling::Default;
+};
+
 // What becomes of a source's colour description (its ICC profile, or a PNG's gamma and
 // chromaticities): Keep carries it where the target can hold it and converts the colours to sRGB
 // where it cannot; Srgb always converts them and writes no description.
@@ -30,7 +41,9 @@ struct TConversionRequest {
     std::string Source;
     std::string Target;
     TTargetKind Kind = tkJpeg;
+    // The quality here is every lossy target's.
     TJpegSettings Jpeg;
+    TEncoderSettings Encoder;
     TResizeRule Resize;
     TMetadataChoice Metadata = TMetadataChoice::All;
     // Whether the source is turned upright as its EXIF orientation says.

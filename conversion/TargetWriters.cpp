@@ -1,5 +1,6 @@
 #include "TargetWriters.h"
 
+#include <algorithm>
 #include <array>
 
 #include "Exceptions.h"
@@ -33,6 +34,11 @@ const TTargetWriter* TargetWriterNamed(std::string_view name)
     for (const TTargetWriter* writer : Writers)
         if (name == writer->Name) return writer;
     return nullptr;
+}
+
+bool TakesOption(const TTargetWriter& writer, std::string_view option)
+{
+    return std::find(writer.Options.begin(), writer.Options.end(), option) != writer.Options.end();
 }
 
 TPictureMetadata CarriedMetadata(const TTargetCarries& carries, TPictureMetadata metadata)

@@ -49,7 +49,12 @@ struct TTargetWriter {
     bool DrawsPictures;
     TWriteRows WriteRows;
     TWriteHeld WriteHeld = nullptr;
+    // The encoder options the target takes besides the quality, by their command-line names.
+    std::span<const std::string_view> Options = {};
 };
+
+// Whether the writer takes the encoder option of that command-line name.
+bool TakesOption(const TTargetWriter& writer, std::string_view option);
 
 // Every picture target, in the order the command line lists them.
 std::span<const TTargetWriter* const> TargetWriters();

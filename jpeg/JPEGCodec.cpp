@@ -98,6 +98,11 @@ void SetUpCompression(TJpegEncodeJob* job)
     jpeg_set_quality(info, job->Settings.Quality, TRUE);
     if (job->Settings.Grayscale) jpeg_set_colorspace(info, JCS_GRAYSCALE);
     if (job->Settings.Progressive) jpeg_simple_progression(info);
+    if (job->Settings.OptimizeCoding) info->optimize_coding = TRUE;
+    if (job->Settings.ChromaFactorX > 0 && !job->Settings.Grayscale) {
+        info->comp_info[0].h_samp_factor = job->Settings.ChromaFactorX;
+        info->comp_info[0].v_samp_factor = job->Settings.ChromaFactorY;
+    }
     if (job->HasDensity) {
         info->density_unit = job->Density.Unit;
         info->X_density = job->Density.X;

@@ -30,6 +30,11 @@ struct TJpegEncodeSettings {
     int Quality;
     bool Progressive;
     bool Grayscale;
+    // Huffman tables made for the picture instead of the standard ones.
+    bool OptimizeCoding = false;
+    // The luminance's samples per chroma sample across and down (1 or 2); 0 keeps libjpeg's.
+    int ChromaFactorX = 0;
+    int ChromaFactorY = 0;
 };
 
 struct TJpegEncodeJob;

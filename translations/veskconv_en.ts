@@ -475,10 +475,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>--to: expected jpeg, bmp, png or lz, got &quot;%s&quot;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>--exist: expected skip or overwrite, got &quot;%s&quot;</source>
         <translation type="unfinished"></translation>
     </message>
@@ -616,6 +612,18 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>--to: expected one of %s, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--sampling: expected 444, 422 or 420, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--to %s takes no %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: veskconv-cli [options] FILE... -o DIR
        veskconv-cli info FILE...
 
@@ -629,6 +637,9 @@ with the target&apos;s extension.
                         keeping their names)
       --quality N       JPEG quality, 5 to 100 (default 80)
       --progressive     progressive JPEG (default baseline)
+      --optimize        JPEG Huffman tables made for each picture: smaller files, the
+                        same pixels (progressive files always have them)
+      --sampling S      JPEG chroma sampling: 444, 422 or 420 (default)
       --resize W,H      make the picture W and H percent of its size (0 to 10000)
       --fit WxH         make the picture fit inside W x H pixels, keeping its shape
       --long-edge N     make the picture&apos;s longer side N pixels, keeping its shape

@@ -36,6 +36,8 @@ void ExpectSameOptions(const TCliOptions& actual, const TCliOptions& expected, c
     EXPECT_EQ(actual.Resize.Filter, expected.Resize.Filter) << line;
     EXPECT_EQ(actual.Background, expected.Background) << line;
     EXPECT_EQ(actual.Colour, expected.Colour) << line;
+    EXPECT_EQ(actual.Encoder.OptimizeHuffman, expected.Encoder.OptimizeHuffman) << line;
+    EXPECT_EQ(actual.Encoder.Sampling, expected.Encoder.Sampling) << line;
     EXPECT_EQ(actual.Existing, expected.Existing) << line;
     EXPECT_EQ(actual.Jobs, expected.Jobs) << line;
     EXPECT_EQ(actual.MemoryBytes, expected.MemoryBytes) << line;
@@ -114,6 +116,13 @@ TEST(CommandLine, GoodLinesGiveTheirOptions)
              o.Resize.Edge = 64;
              o.Background = {0x10, 0x20, 0x30};
              o.Colour = TColourChoice::Srgb;
+             o.Files = {"x"};
+             o.OutputFolder = "o";
+         }},
+        {{"--optimize", "--sampling", "444", "-o", "o", "x"},
+         [](TCliOptions& o) {
+             o.Encoder.OptimizeHuffman = true;
+             o.Encoder.Sampling = TJpegSampling::S444;
              o.Files = {"x"};
              o.OutputFolder = "o";
          }},
@@ -204,6 +213,10 @@ TEST(CommandLine, BadLinesRaiseUsageErrors)
         {"--background", "#12345", "-o", "o", "x"},
         {"--background", "transparent", "-o", "o", "x"},
         {"--colour", "p3", "-o", "o", "x"},
+        // Each target takes only its own encoder options.
+        {"--to", "png", "--optimize", "-o", "o", "x"},
+        {"--to", "lz", "--sampling", "420", "-o", "o", "x"},
+        {"--sampling", "411", "-o", "o", "x"},
         {"--jobs", "0", "-o", "o", "x"},
         {"--memory", "0", "-o", "o", "x"},
         {"--max-pixels", "-1", "-o", "o", "x"},

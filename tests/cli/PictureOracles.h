@@ -30,6 +30,7 @@ struct TDecodedJpeg : TDecoded {
     bool Progressive = false;
     int Components = 0;
     unsigned FirstQuantizer = 0;  // the first luminance quantizer: what the quality scaled to
+    std::pair<int, int> LumaSampling;  // luminance samples per chroma sample, across and down
 };
 
 namespace oracle_detail {
@@ -81,6 +82,7 @@ inline bool ReadJpegRows(std::FILE* file, jpeg_decompress_struct& info, TDecoded
     picture.Progressive = info.progressive_mode != 0;
     picture.Components = info.num_components;
     picture.FirstQuantizer = info.quant_tbl_ptrs[0]->quantval[0];
+    picture.LumaSampling = {info.comp_info[0].h_samp_factor, info.comp_info[0].v_samp_factor};
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     picture.Width = static_cast<int>(info.output_width);

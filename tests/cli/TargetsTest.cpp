@@ -50,6 +50,44 @@ TEST_F(CliProgramTest, JpegTargetsHaveTheQualityAndProgression)
     }
 }
 
+// Optimised Huffman tables change the file's size, never its pixels; the sampling is the one asked.
+TEST_F(CliProgramTest, JpegTargetsTakeTheirSamplingAndHuffmanTables)
+{
+    struct Row {
+        std::vector<std::string> options;
+        std::pair<int, int> sampling;
+        bool smaller;  // libjpeg makes a progressive file's tables for it anyway
+    };
+    const Row rows[] = {
+        {{}, {2, 2}, true},
+        {{"--sampling", "444"}, {1, 1}, true},
+        {{"--sampling", "422"}, {2, 1}, true},
+        {{"--sampling", "420", "--progressive"}, {2, 2}, false},
+    };
+    const std::string source = CopySource(TestData + "/photo/photo.jpg", "photo.jpg");
+    for (const Row& row : rows) {
+        std::string label = "default";
+        for (const std::string& option : row.options) label += " " + option;
+        TempDir standard;
+        TempDir optimised;
+        std::vector<std::string> arguments = row.options;
+        arguments.push_back(source);
+        ASSERT_EQ(ConvertInto(standard, arguments).Status, 0) << label;
+        arguments.push_back("--optimize");
+        ASSERT_EQ(ConvertInto(optimised, arguments).Status, 0) << label;
+        const TDecodedJpeg plain = DecodeJpeg(standard.File("photo.jpg"));
+        const TDecodedJpeg small = DecodeJpeg(optimised.File("photo.jpg"));
+        ASSERT_TRUE(plain.Read && small.Read) << label;
+        EXPECT_EQ(plain.LumaSampling, row.sampling) << label;
+        EXPECT_EQ(small.LumaSampling, row.sampling) << label;
+        EXPECT_TRUE(plain.Rgba == small.Rgba) << label << ": the optimised tables changed the pixels";
+        const auto optimisedSize = std::filesystem::file_size(optimised.File("photo.jpg"));
+        const auto standardSize = std::filesystem::file_size(standard.File("photo.jpg"));
+        EXPECT_TRUE(row.smaller ? optimisedSize < standardSize : optimisedSize == standardSize)
+            << label << ": " << optimisedSize << " against " << standardSize << " bytes";
+    }
+}
+
 TEST_F(CliProgramTest, PngTargetsHoldTheSourcePixels)
 {
     struct Row {
