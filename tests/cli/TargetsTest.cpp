@@ -88,6 +88,35 @@ TEST_F(CliProgramTest, JpegTargetsTakeTheirSamplingAndHuffmanTables)
     }
 }
 
+// A photograph stored on its side (64 x 48 upright, stored 48 x 64) is turned before it is sized.
+TEST_F(CliProgramTest, ResizesApplyToTheUprightPicture)
+{
+    struct Row {
+        std::vector<std::string> options;
+        int width;
+        int height;
+    };
+    const Row rows[] = {
+        {{"--resize", "50,25"}, 32, 12},
+        {{"--fit", "40x20"}, 27, 20},
+        {{"--long-edge", "16"}, 16, 12},
+        {{"--short-edge", "16"}, 21, 16},
+        {{"--resize", "50,25", "--no-auto-orient"}, 24, 16},
+        {{"--long-edge", "640", "--no-enlarge"}, 64, 48},
+    };
+    const std::string source = CopySource(TestData + "/photo/orient-6.jpg", "orient-6.jpg");
+    for (const Row& row : rows) {
+        TempDir folder;
+        std::vector<std::string> arguments = row.options;
+        arguments.insert(arguments.end(), {"--to", "png", source});
+        ASSERT_EQ(ConvertInto(folder, arguments).Status, 0) << row.options.front();
+        const TDecoded written = DecodePng(folder.File("orient-6.png"));
+        ASSERT_TRUE(written.Read);
+        EXPECT_EQ(written.Width, row.width) << row.options.front() << " " << row.options.back();
+        EXPECT_EQ(written.Height, row.height) << row.options.front() << " " << row.options.back();
+    }
+}
+
 TEST_F(CliProgramTest, PngTargetsHoldTheSourcePixels)
 {
     struct Row {
