@@ -19,6 +19,7 @@
 #include "Paths.h"
 #include "Picture.h"
 #include "Conversion.h"
+#include "TargetWriters.h"
 #include "Translate.h"
 #include "WorkerPool.h"
 
@@ -54,7 +55,8 @@ TConversionHolding HoldingOf(const TCliOptions& options, const std::string& sour
                              const std::string& target)
 {
     const bool jpegTarget = options.Kind == tkJpeg;
-    return {ConvertsByRows(ConversionRequestOf(options, source, target)), jpegTarget,
+    const bool holdsWhole = options.Kind != tkLz && TargetWriterOf(options.Kind).HoldsWholePicture;
+    return {!holdsWhole && ConvertsByRows(ConversionRequestOf(options, source, target)), jpegTarget,
             jpegTarget && options.Jpeg.Progressive};
 }
 

@@ -195,7 +195,11 @@ using TGivenOptions = std::vector<std::string>;
 // Handles one option of the encoders beyond the designed settings; false when it is none.
 bool ReadEncoderOption(const std::string& option, TArgumentReader& reader, TEncoderSettings& encoder)
 {
-    if (option == "--optimize") {
+    if (option == "--lossless") {
+        encoder.Lossless = true;
+    } else if (option == "--effort") {
+        encoder.Effort = static_cast<int>(NumberArgument(option, reader.ValueOf(option), 0, 9));
+    } else if (option == "--optimize") {
         encoder.OptimizeHuffman = true;
     } else if (option == "--sampling") {
         encoder.Sampling = SamplingArgument(reader.ValueOf(option));
@@ -278,7 +282,7 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
     return false;
 }
 
-// Each encoder option given must be one the target takes.
+// Each encoder option given must be one the target takes, and the effort within its range.
 void CheckEncoderOptions(const TCliOptions& options, const TGivenOptions& given)
 {
     const TTargetWriter* writer = options.Kind == tkLz ? nullptr : &TargetWriterOf(options.Kind);
@@ -286,6 +290,10 @@ void CheckEncoderOptions(const TCliOptions& options, const TGivenOptions& given)
     for (const std::string& option : given)
         if (writer == nullptr || !TakesOption(*writer, option))
             throw EUsage(Format(Tr("veskconv-cli", "--to %s takes no %s"), target.c_str(), option.c_str()));
+    const std::optional<int> effort = options.Encoder.Effort;
+    if (effort && (*effort < writer->MinEffort || *effort > writer->MaxEffort))
+        throw EUsage(Format(Tr("veskconv-cli", "--effort: --to %s takes %d to %d, got %d"), target.c_str(),
+                            writer->MinEffort, writer->MaxEffort, *effort));
 }
 
 void CheckConvertOptions(const TCliOptions& options, bool outputGiven, const TGivenOptions& encoderOptions)
@@ -359,13 +367,16 @@ std::string UsageText()
               "  -o, --output DIR      destination folder\n"
               "      --list FILE       read more source paths from FILE, one per line (- for\n"
               "                        standard input)\n"
-              "      --to KIND         jpeg (default), bmp, png, or lz (expand LZ-compressed files,\n"
-              "                        keeping their names)\n"
-              "      --quality N       JPEG quality, 5 to 100 (default 80)\n"
+              "      --to KIND         jpeg (default), bmp, png, webp, or lz (expand LZ-compressed\n"
+              "                        files, keeping their names)\n"
+              "      --quality N       JPEG and WebP quality, 5 to 100 (default 80)\n"
               "      --progressive     progressive JPEG (default baseline)\n"
               "      --optimize        JPEG Huffman tables made for each picture: smaller files, the\n"
               "                        same pixels (progressive files always have them)\n"
               "      --sampling S      JPEG chroma sampling: 444, 422 or 420 (default)\n"
+              "      --lossless        webp: keep every pixel exactly (the quality then sets how hard\n"
+              "                        the encoder tries)\n"
+              "      --effort N        webp: the encoder's effort, 0 (fastest) to 6 (default 4)\n"
               "      --resize W,H      make the picture W and H percent of its size (0 to 10000)\n"
               "      --fit WxH         make the picture fit inside W x H pixels, keeping its shape\n"
               "      --long-edge N     make the picture's longer side N pixels, keeping its shape\n"

@@ -2,14 +2,15 @@
 // the same request.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "MetadataEdit.h"
 #include "ResizeRule.h"
 #include "Rgb.h"
 
-// Target kinds, the items of the window's "Convert Format" group.
-enum TTargetKind { tkJpeg = 0, tkBitmap = 1, tkLz = 2, tkPng = 3 };
+// Target kinds: the items of the window's "Convert Format" group, then the targets beyond them.
+enum TTargetKind { tkJpeg = 0, tkBitmap = 1, tkLz = 2, tkPng = 3, tkWebp = 4 };
 
 // The JPEG quality range; a value outside it is brought into it.
 constexpr int MinJpegQuality = 5;
@@ -27,6 +28,9 @@ enum class TJpegSampling { Default, S444, S422, S420 };
 // What the encoders take beyond the designed JPEG settings; the defaults write what the designed
 // targets write.
 struct TEncoderSettings {
+    bool Lossless = false;
+    // The encoder's effort on its own scale (WebP 0-6); none: its default.
+    std::optional<int> Effort;
     // JPEG: Huffman tables made for the picture (smaller files, the same pixels).
     bool OptimizeHuffman = false;
     TJpegSampling Sampling = TJpegSampling::Default;

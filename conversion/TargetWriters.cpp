@@ -8,11 +8,12 @@
 extern const TTargetWriter JpegTargetWriter;
 extern const TTargetWriter PngTargetWriter;
 extern const TTargetWriter BmpTargetWriter;
+extern const TTargetWriter WebpTargetWriter;
 
 namespace {
 
-constexpr std::array<const TTargetWriter*, 3> Writers = {&JpegTargetWriter, &BmpTargetWriter,
-                                                         &PngTargetWriter};
+constexpr std::array<const TTargetWriter*, 4> Writers = {&JpegTargetWriter, &BmpTargetWriter,
+                                                         &PngTargetWriter, &WebpTargetWriter};
 
 }  // namespace
 

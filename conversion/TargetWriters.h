@@ -49,8 +49,13 @@ struct TTargetWriter {
     bool DrawsPictures;
     TWriteRows WriteRows;
     TWriteHeld WriteHeld = nullptr;
-    // The encoder options the target takes besides the quality, by their command-line names.
+    // The encoder options the target takes besides the quality, by their command-line names, and
+    // the range of its effort.
     std::span<const std::string_view> Options = {};
+    int MinEffort = 0;
+    int MaxEffort = 0;
+    // The encoder takes the whole picture at once, so its rows are all held whatever the source.
+    bool HoldsWholePicture = false;
 };
 
 // Whether the writer takes the encoder option of that command-line name.

@@ -1,5 +1,5 @@
-/* Import plug-in for still WebP pictures through libwebp, as 24-bit pictures (an alpha channel
- * is dropped, leaving the stored colours). Animations are not this plug-in's. */
+/* Import plug-in for still WebP pictures through libwebp: a picture with alpha becomes a 32-bit
+ * picture that declares its alpha, any other one 24-bit. Animations are not this plug-in's. */
 #include <string.h>
 #include <webp/decode.h>
 
@@ -58,7 +58,7 @@ SPI_EXPORT int GetPictureInfo(const char *data, intptr_t length, unsigned int fl
     memset(info, 0, sizeof *info);
     info->width = features.width;
     info->height = features.height;
-    info->colorDepth = 24;
+    info->colorDepth = features.has_alpha ? 32 : 24;
     return SPI_ALL_RIGHT;
 }
 
@@ -119,10 +119,11 @@ SPI_EXPORT int GetPicture(const char *data, intptr_t length, unsigned int flag,
     if (!WebPInitDecoderConfig(&config)) return SPI_OTHER_ERROR;
     result = ReadFeatures(data, length, flag, &config.input);
     if (result != SPI_ALL_RIGHT) return result;
-    result = SpiDibCreate(&dib, config.input.width, config.input.height, 24, 0);
+    result = config.input.has_alpha ? SpiDibCreateWithAlpha(&dib, config.input.width, config.input.height)
+                                    : SpiDibCreate(&dib, config.input.width, config.input.height, 24, 0);
     if (result != SPI_ALL_RIGHT) return result;
 
-    config.output.colorspace = MODE_BGR;
+    config.output.colorspace = config.input.has_alpha ? MODE_BGRA : MODE_BGR;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = dib.pixels;
     config.output.u.RGBA.stride = (int)dib.stride;

@@ -461,6 +461,13 @@
     </message>
 </context>
 <context>
+    <name>WebpTarget</name>
+    <message>
+        <source>WebP encoder: %s (error %d)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>veskconv-cli</name>
     <message>
         <source>Out of memory</source>
@@ -624,6 +631,10 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>--effort: --to %s takes %d to %d, got %d</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: veskconv-cli [options] FILE... -o DIR
        veskconv-cli info FILE...
 
@@ -633,13 +644,16 @@ with the target&apos;s extension.
   -o, --output DIR      destination folder
       --list FILE       read more source paths from FILE, one per line (- for
                         standard input)
-      --to KIND         jpeg (default), bmp, png, or lz (expand LZ-compressed files,
-                        keeping their names)
-      --quality N       JPEG quality, 5 to 100 (default 80)
+      --to KIND         jpeg (default), bmp, png, webp, or lz (expand LZ-compressed
+                        files, keeping their names)
+      --quality N       JPEG and WebP quality, 5 to 100 (default 80)
       --progressive     progressive JPEG (default baseline)
       --optimize        JPEG Huffman tables made for each picture: smaller files, the
                         same pixels (progressive files always have them)
       --sampling S      JPEG chroma sampling: 444, 422 or 420 (default)
+      --lossless        webp: keep every pixel exactly (the quality then sets how hard
+                        the encoder tries)
+      --effort N        webp: the encoder&apos;s effort, 0 (fastest) to 6 (default 4)
       --resize W,H      make the picture W and H percent of its size (0 to 10000)
       --fit WxH         make the picture fit inside W x H pixels, keeping its shape
       --long-edge N     make the picture&apos;s longer side N pixels, keeping its shape

@@ -38,6 +38,8 @@ void ExpectSameOptions(const TCliOptions& actual, const TCliOptions& expected, c
     EXPECT_EQ(actual.Colour, expected.Colour) << line;
     EXPECT_EQ(actual.Encoder.OptimizeHuffman, expected.Encoder.OptimizeHuffman) << line;
     EXPECT_EQ(actual.Encoder.Sampling, expected.Encoder.Sampling) << line;
+    EXPECT_EQ(actual.Encoder.Lossless, expected.Encoder.Lossless) << line;
+    EXPECT_EQ(actual.Encoder.Effort, expected.Encoder.Effort) << line;
     EXPECT_EQ(actual.Existing, expected.Existing) << line;
     EXPECT_EQ(actual.Jobs, expected.Jobs) << line;
     EXPECT_EQ(actual.MemoryBytes, expected.MemoryBytes) << line;
@@ -123,6 +125,15 @@ TEST(CommandLine, GoodLinesGiveTheirOptions)
          [](TCliOptions& o) {
              o.Encoder.OptimizeHuffman = true;
              o.Encoder.Sampling = TJpegSampling::S444;
+             o.Files = {"x"};
+             o.OutputFolder = "o";
+         }},
+        {{"--to", "webp", "--lossless", "--effort", "6", "--quality", "90", "-o", "o", "x"},
+         [](TCliOptions& o) {
+             o.Kind = tkWebp;
+             o.Encoder.Lossless = true;
+             o.Encoder.Effort = 6;
+             o.Jpeg.Quality = 90;
              o.Files = {"x"};
              o.OutputFolder = "o";
          }},
@@ -217,6 +228,9 @@ TEST(CommandLine, BadLinesRaiseUsageErrors)
         {"--to", "png", "--optimize", "-o", "o", "x"},
         {"--to", "lz", "--sampling", "420", "-o", "o", "x"},
         {"--sampling", "411", "-o", "o", "x"},
+        {"--lossless", "-o", "o", "x"},
+        {"--to", "webp", "--effort", "7", "-o", "o", "x"},
+        {"--to", "webp", "--optimize", "-o", "o", "x"},
         {"--jobs", "0", "-o", "o", "x"},
         {"--memory", "0", "-o", "o", "x"},
         {"--max-pixels", "-1", "-o", "o", "x"},

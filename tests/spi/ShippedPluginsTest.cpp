@@ -77,8 +77,7 @@ TEST_P(ShippedPluginPictures, DecodeToThePixelsOfAnIndependentDecoder)
     const auto& bitmap = static_cast<const TBitmap&>(*picture.Graphic());
     EXPECT_EQ(bitmap.PixelFormat(), row.format);
 
-    // The interface carries no alpha: transparent pixels keep their colour, so only red, green
-    // and blue are compared.
+    // A 32-bit picture carries its alpha in the fourth byte; others have none to compare.
     const std::vector<uint8_t> want = ReadBytes(Fixture(std::string(row.file) + ".rgba"));
     ASSERT_EQ(want.size(), static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 4);
     for (int y = 0; y < bitmap.Height(); ++y) {
@@ -91,6 +90,9 @@ TEST_P(ShippedPluginPictures, DecodeToThePixelsOfAnIndependentDecoder)
             ASSERT_LE(difference, row.tolerance)
                 << "at " << x << "," << y << ": have " << std::hex << have << ", want "
                 << RGB(rgba[0], rgba[1], rgba[2]);
+            if (row.format == pf32bit) {
+                ASSERT_EQ(bitmap.ScanLine(y)[4 * x + 3], rgba[3]) << "alpha at " << x << "," << y;
+            }
         }
     }
 }
@@ -113,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FixtureCase{"tiff-cmyk.tif", pf24bit, 1},
                     FixtureCase{"webp-lossless.webp", pf24bit},
                     FixtureCase{"webp-lossy.webp", pf24bit},
-                    FixtureCase{"webp-alpha.webp", pf24bit}),
+                    FixtureCase{"webp-alpha.webp", pf32bit}),
     [](const testing::TestParamInfo<FixtureCase>& info) {
         std::string name = info.param.file;
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
