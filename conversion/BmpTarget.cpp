@@ -1,7 +1,7 @@
 // The BMP target: always a Windows BMP file. Bitmaps (plug-in pictures among them) and DIBs keep
 // their colour depth and palette unless resized or converted, a picture with transparency keeps it
-// in 32 bits, and anything else is written from its 24-bit rows; of the metadata the ICC profile (in a version 5 header)
-// and the density.
+// in 32 bits, and anything else is written from its 24-bit rows; of the metadata the ICC profile
+// (in a version 5 header) and the density.
 #include "Bitmap.h"
 #include "BmpRowWriter.h"
 #include "DrawnBitmap.h"

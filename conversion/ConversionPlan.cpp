@@ -1,5 +1,6 @@
 #include "ConversionPlan.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "ColourStage.h"
