@@ -95,8 +95,8 @@ std::pair<int, int> NumberPairArgument(const std::string& option, const std::str
 {
     const size_t at = text.find(separator);
     if (at == std::string::npos)
-        throw EUsage(Format(Tr("veskconv-cli", "%s: expected %s, got \"%s\""), option.c_str(), form,
-                            text.c_str()));
+        throw EUsage(Format(Tr("veskconv-cli", "%s: expected %s, got \"%s\""), option.c_str(),
+                            Tr("veskconv-cli", form), text.c_str()));
     return {static_cast<int>(NumberArgument(option, text.substr(0, at), low, high)),
             static_cast<int>(NumberArgument(option, text.substr(at + 1), low, high))};
 }
@@ -108,11 +108,13 @@ void ReadResizeMode(const std::string& option, const std::string& text, TResizeR
         throw EUsage(Tr("veskconv-cli", "--resize, --fit, --long-edge and --short-edge: choose one"));
     if (option == "--resize") {
         std::tie(rule.WidthPercent, rule.HeightPercent) =
-            NumberPairArgument(option, text, ',', "W,H in percent", 0, MaxResizePercent);
+            NumberPairArgument(option, text, ',', VESK_TRANSLATE_NOOP("veskconv-cli", "W,H in percent"), 0,
+                               MaxResizePercent);
         rule.Mode = TResizeMode::Percent;
     } else if (option == "--fit") {
         std::tie(rule.BoxWidth, rule.BoxHeight) =
-            NumberPairArgument(option, text, 'x', "WxH in pixels", 1, MaxResizeSide);
+            NumberPairArgument(option, text, 'x', VESK_TRANSLATE_NOOP("veskconv-cli", "WxH in pixels"), 1,
+                               MaxResizeSide);
         rule.Mode = TResizeMode::Fit;
     } else {
         rule.Edge = static_cast<int>(NumberArgument(option, text, 1, MaxResizeSide));

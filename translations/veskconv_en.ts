@@ -710,5 +710,13 @@ Exit status: 0 when every file was converted or skipped as asked, 1 when any fai
 </source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>W,H in percent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>WxH in pixels</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
