@@ -1,7 +1,9 @@
 /* Import plug-in for still WebP pictures through libwebp: a picture with alpha becomes a 32-bit
- * picture that declares its alpha, any other one 24-bit. Animations are not this plug-in's. */
+ * picture that declares its alpha, any other one 24-bit. The container's ICC profile, EXIF block
+ * and XMP packet are handed over through GetPictureMetadata. Animations are not this plug-in's. */
 #include <string.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include "PluginSupport.h"
 
@@ -136,5 +138,53 @@ SPI_EXPORT int GetPicture(const char *data, intptr_t length, unsigned int flag,
     } else {
         SpiDibDiscard(&dib);
     }
+    return result;
+}
+
+/* ---- Metadata ---- */
+
+/* Some writers put JPEG's "Exif\0\0" before the TIFF structure of the EXIF chunk. */
+static const char ExifPrefix[] = "Exif\0";
+
+static const char *ChunkOf(int kind)
+{
+    switch (kind) {
+    case SPI_METADATA_EXIF: return "EXIF";
+    case SPI_METADATA_ICC: return "ICCP";
+    case SPI_METADATA_XMP: return "XMP ";
+    default: return NULL;
+    }
+}
+
+static int HandOverChunk(const WebPChunkIterator *chunk, int kind, HLOCAL *block)
+{
+    const uint8_t *bytes = chunk->chunk.bytes;
+    size_t size = chunk->chunk.size;
+    if (kind == SPI_METADATA_EXIF && size >= sizeof ExifPrefix && memcmp(bytes, ExifPrefix, sizeof ExifPrefix) == 0) {
+        bytes += sizeof ExifPrefix;
+        size -= sizeof ExifPrefix;
+    }
+    return SpiHandOverBytes(bytes, size, block);
+}
+
+SPI_EXPORT int GetPictureMetadata(const char *data, intptr_t length, unsigned int flag, int kind,
+                                  HLOCAL *block)
+{
+    const char *fourcc = ChunkOf(kind);
+    SpiMemoryReader reader;
+    WebPData file;
+    WebPDemuxer *demuxer;
+    WebPChunkIterator chunk;
+    int result;
+    if (fourcc == NULL) return SPI_NO_FUNCTION;
+    result = SpiOpenInput(&reader, data, length, flag);
+    if (result != SPI_ALL_RIGHT) return result;
+    file.bytes = reader.data;
+    file.size = reader.size;
+    demuxer = WebPDemux(&file);
+    if (demuxer == NULL) return SPI_OUT_OF_ORDER;
+    result = WebPDemuxGetChunk(demuxer, fourcc, 1, &chunk) ? HandOverChunk(&chunk, kind, block) : SPI_NO_FUNCTION;
+    WebPDemuxReleaseChunkIterator(&chunk);
+    WebPDemuxDelete(demuxer);
     return result;
 }

@@ -112,6 +112,7 @@ TEST_F(CliProgramTest, WebpTargetsKeepSizeAlphaPixelsAndMetadata)
     EXPECT_TRUE(DecodeWebp(out.File("photo.webp")).Chunks.empty());
 }
 
+// What the program writes as WebP it reads back: the pixels with their alpha, and the metadata.
 TEST_F(CliProgramTest, WebpTargetsReadBackThroughTheirPlugin)
 {
     const std::vector<uint8_t> bytes = WithoutPngChunk(ReadBytes(PngSuite + "/basn6a08.png"), "gAMA");
@@ -122,4 +123,12 @@ TEST_F(CliProgramTest, WebpTargetsReadBackThroughTheirPlugin)
     const TCliResult back = ConvertInto(png, {"--to", "png", webp.File("alpha.webp")});
     ASSERT_EQ(back.Status, 0) << back.Err;
     EXPECT_EQ(LargestDifference(DecodePng(png.File("alpha.png")), DecodePng(source)), 0);
+
+    const std::string photo = CopySource(TestData + "/photo/photo.jpg", "photo.jpg");
+    ASSERT_EQ(ConvertInto(webp, {"--to", "webp", photo}).Status, 0);
+    const TCliResult info = RunCli({"info", photo, webp.File("photo.webp")});
+    ASSERT_EQ(info.Status, 0) << info.Err;
+    const std::string carried = "ICC profile \"VeskConv test RGB\", EXIF yes, XMP yes, location yes";
+    EXPECT_TRUE(Contains(info.Out, photo + ": orientation none, " + carried)) << info.Out;
+    EXPECT_TRUE(Contains(info.Out, webp.File("photo.webp") + ": orientation none, " + carried)) << info.Out;
 }
