@@ -25,6 +25,12 @@ void RequireWritableSize(const TPixelSize& size, const std::string& target)
     CheckPicturePixels(static_cast<uint64_t>(size.Width), static_cast<uint64_t>(size.Height));
 }
 
+bool SameColourDescription(const TPictureMetadata& a, const TPictureMetadata& b)
+{
+    return a.Icc == b.Icc && a.Gamma == b.Gamma && a.Chromaticities == b.Chromaticities &&
+           a.SrgbIntent == b.SrgbIntent;
+}
+
 }  // namespace
 
 TConversionPlan PlanConversion(const TConversionRequest& request, const TTargetWriter& writer, int width,
@@ -40,8 +46,10 @@ TConversionPlan PlanConversion(const TConversionRequest& request, const TTargetW
     // A density says how large the source's pixels are printed; other pixels, another size.
     if (plan.Resizes) plan.Metadata.Resolution.reset();
     if (request.Colour == TColourChoice::Srgb) DropColourDescription(plan.Metadata);
-    // Colours read in another space than the one the target says it holds would shift.
-    plan.ConvertsToSrgb = HasColourDescription(metadata) && !HasColourDescription(plan.Metadata);
+    // Colours read in another space than the one the target says it holds would shift. A target
+    // that keeps the source's description needs no look at it (lcms2 builds transforms for that).
+    plan.ConvertsToSrgb = !SameColourDescription(metadata, plan.Metadata) && HasColourDescription(metadata) &&
+                          !HasColourDescription(plan.Metadata);
     return plan;
 }
 

@@ -91,6 +91,10 @@ void SetChunk(WebPMux& mux, const char* fourcc, const std::string& bytes)
 
 void WriteWebpRows(TRowSource& rows, TStream& target, const TConversionRequest& request, TPictureMetadata& metadata)
 {
+    // Refused before the picture is held: the format has no room for larger sides.
+    if (rows.Width() > WEBP_MAX_DIMENSION || rows.Height() > WEBP_MAX_DIMENSION)
+        throw EInvalidGraphic(Format(Tr("WebpTarget", "a WebP picture is at most %d pixels across, not %d x %d"),
+                                     WEBP_MAX_DIMENSION, rows.Width(), rows.Height()));
     TWebpMemory encoded;
     Encode(rows, ConfigOf(request), encoded);
     if (metadata.Icc.empty() && metadata.Exif.empty() && metadata.Xmp.empty()) {

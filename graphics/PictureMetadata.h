@@ -18,6 +18,8 @@ struct TChromaticities {
     double RedX = 0, RedY = 0;
     double GreenX = 0, GreenY = 0;
     double BlueX = 0, BlueY = 0;
+
+    bool operator==(const TChromaticities&) const = default;
 };
 
 struct TPictureMetadata {

@@ -466,6 +466,10 @@
         <source>WebP encoder: %s (error %d)</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>a WebP picture is at most %d pixels across, not %d x %d</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>veskconv-cli</name>

@@ -132,3 +132,19 @@ TEST_F(CliProgramTest, WebpTargetsReadBackThroughTheirPlugin)
     EXPECT_TRUE(Contains(info.Out, photo + ": orientation none, " + carried)) << info.Out;
     EXPECT_TRUE(Contains(info.Out, webp.File("photo.webp") + ": orientation none, " + carried)) << info.Out;
 }
+
+// WebP has no room for a side over 16383 pixels: such a picture fails with the reason, and no
+// target is left.
+TEST_F(CliProgramTest, WebpTargetsRefuseSidesTheFormatCannotHold)
+{
+    QImage wide(16384, 1, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    TempDir made;
+    ASSERT_TRUE(wide.save(QString::fromStdString(made.File("wide.bmp")), "BMP"));
+    const std::string source = CopySource(made.File("wide.bmp"), "wide.bmp");
+    const TCliResult run = Convert({"--to", "webp", source});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(Contains(run.Out + run.Err, "a WebP picture is at most 16383 pixels across, not 16384 x 1"))
+        << run.Out << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(out.File("wide.webp")));
+}
