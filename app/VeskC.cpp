@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -27,6 +28,7 @@
 #include "ProgressBar.h"
 #include "SourcePaths.h"
 #include "SPIs.h"
+#include "TargetWriters.h"
 #include "Translate.h"
 #include "UpDown.h"
 
@@ -174,6 +176,7 @@ void TVesk1::CreateOptions()
         SavePicFormatItems.push_back(item);
     }
     SavePicFormatItems[tkBitmap]->setChecked(true);
+    CreateMoreTargets();
 
     Progressive1 = CheckBox(Panel1, "Progressive", 372, 228, 93, 21);
     Progressive1->setEnabled(false);
@@ -182,6 +185,10 @@ void TVesk1::CreateOptions()
     UpDown1 = new TUpDown(Panel1, CompressionQuality1, 5, 100, 80);
     PlaceDesigned(UpDown1, 405, 256, 15, 20);
     UpDown1->setEnabled(false);
+    // Beside the quality it replaces.
+    Lossless1 = CheckBox(Panel1, Tr("TVesk1", "Lossless"), 426, 258, 85, 17);
+    Lossless1->setToolTip(Tr("TVesk1", "Keep every pixel exactly (WebP, AVIF and JPEG XL targets)"));
+    Lossless1->setEnabled(false);
 
     AccseptBox = CheckBox(Panel1, "Accsept Change", 516, 212, 101, 17);
     Label1 = new QLabel("Width", Panel1);
@@ -210,6 +217,9 @@ void TVesk1::Connect()
     connect(ConvCancel, &QPushButton::clicked, this, command(&TVesk1::ConvCancelClick));
     for (QRadioButton* item : SavePicFormatItems)
         connect(item, &QRadioButton::clicked, this, command(&TVesk1::SavePicFormat1Click));
+    // Picking a further target chooses the item that stands for them.
+    connect(MoreFormats1, &QComboBox::activated, this, [this] { SetSavePicFormatIndex(MoreFormatsItem); });
+    connect(Lossless1, &QCheckBox::clicked, this, command(&TVesk1::SavePicFormat1Click));
     connect(AccseptBox, &QCheckBox::clicked, this, command(&TVesk1::AccseptBoxClick));
     connect(FileSelectBtn, &QToolButton::clicked, this, command(&TVesk1::FileSelectBtnClick));
     connect(Trash1, &QToolButton::clicked, this, command(&TVesk1::Trush1Click));
@@ -257,9 +267,12 @@ void TVesk1::SavePicFormat1Click()
 {
     const int item = SavePicFormatIndex();
     const bool jpeg = item == tkJpeg;
+    const bool more = item == MoreFormatsItem;
     Progressive1->setEnabled(jpeg);
-    CompressionQuality1->setEnabled(jpeg);
-    UpDown1->setEnabled(jpeg);
+    Lossless1->setEnabled(more && TakesOption(TargetWriterOf(ChosenTargetKind()), "--lossless"));
+    const bool lossy = jpeg || (more && !(Lossless1->isEnabled() && Lossless1->isChecked()));
+    CompressionQuality1->setEnabled(lossy);
+    UpDown1->setEnabled(lossy);
     PreView1->setEnabled(item != tkLz);
 }
 

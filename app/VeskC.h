@@ -21,6 +21,7 @@
 class QAction;
 class QCheckBox;
 class QCloseEvent;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -89,8 +90,15 @@ public:
     TImage* Image1;
     QCheckBox* PreView1;
     QGroupBox* SavePicFormat1;
+    // The item after the four designed ones: the group has no room left at the designed size, so
+    // it stands beside the group, level with its last item, and is exclusive with the four.
+    static constexpr int MoreFormatsItem = 4;
     std::vector<QRadioButton*> SavePicFormatItems;
+    // The fifth item of the group: the targets beyond the four designed ones, listed beside it.
+    QComboBox* MoreFormats1;
     QCheckBox* Progressive1;
+    // Whether the further targets that can keep every pixel exactly do.
+    QCheckBox* Lossless1;
     QLineEdit* CompressionQuality1;
     TUpDown* UpDown1;
     QCheckBox* AccseptBox;
@@ -113,6 +121,11 @@ public:
 
     int SavePicFormatIndex() const;
     void SetSavePicFormatIndex(int index);
+    // The target the group's choice names: its item's kind, or the listed one for the fifth item.
+    TTargetKind ChosenTargetKind() const;
+    // Chooses a target by its kind's number, as the settings keep it; false, with the choice
+    // kept, for a number the window has no target of.
+    bool ChooseTargetKind(int kind);
     TMetadataChoice MetadataChoice() const;
     void SetMetadataChoice(TMetadataChoice choice);
     TColourChoice ColourChoice() const;
@@ -140,6 +153,7 @@ public:
     // Writers, one file each.
     TRunStep SaveAsJpeg(const std::string& source, const std::string& target);
     TRunStep SaveAsPng(const std::string& source, const std::string& target);
+    TRunStep SaveAsMoreTarget(const std::string& source, const std::string& target, TTargetKind kind);
     void LzUnCompressAll();
 
     // The target path of a source: the destination text, a separator, and the source's name with
@@ -163,6 +177,9 @@ private:
     TConversionRequest RequestFor(const std::string& source, const std::string& target, TTargetKind kind) const;
     void CreatePanel1();
     void CreateOptions();
+    void CreateMoreTargets();
+    // Converts with the request's choices; the target is listed, or the failure box shown.
+    TRunStep ConvertListed(const TConversionRequest& request);
     void CreateStatusBar1();
     void Connect();
     // Runs a command; an error that leaves it goes to the standard error report.

@@ -140,7 +140,7 @@ void TVesk1::RunPictureTargets()
 // A picture run that meets "LzUnCompress" goes on through the bitmap branch.
 TTargetKind TVesk1::PictureTargetKind() const
 {
-    const auto kind = static_cast<TTargetKind>(SavePicFormatIndex());
+    const TTargetKind kind = ChosenTargetKind();
     return kind == tkLz ? tkBitmap : kind;
 }
 
@@ -184,7 +184,11 @@ void TVesk1::ConvertOneFile(int index, int& refreshCounter, bool& stop)
         stop = SaveAsJpeg(source, target) == TRunStep::Stop;
         ProcessOneMessage();
         break;
-    default: ConvertToBitmap(source, target, stop);
+    case tkBitmap:
+    case tkLz: ConvertToBitmap(source, target, stop); break;
+    default:
+        stop = SaveAsMoreTarget(source, target, kind) == TRunStep::Stop;
+        ProcessOneMessage();
     }
 }
 

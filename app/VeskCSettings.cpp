@@ -14,6 +14,7 @@ constexpr const char* DestinationKey = "Destination";
 constexpr const char* TargetKindKey = "TargetKind";
 constexpr const char* QualityKey = "JpegQuality";
 constexpr const char* ProgressiveKey = "JpegProgressive";
+constexpr const char* LosslessKey = "Lossless";
 constexpr const char* ErrorNonstopKey = "ErrorNonstop";
 constexpr const char* ExistIgnoreKey = "ExistIgnore";
 constexpr const char* AcceptChangeKey = "AcceptChange";
@@ -56,9 +57,10 @@ void TVesk1::SaveSettings() const
 {
     QSettings settings = WindowSettings();
     settings.setValue(DestinationKey, DestDir1->text());
-    settings.setValue(TargetKindKey, SavePicFormatIndex());
+    settings.setValue(TargetKindKey, static_cast<int>(ChosenTargetKind()));
     settings.setValue(QualityKey, UpDown1->Position());
     settings.setValue(ProgressiveKey, Progressive1->isChecked());
+    settings.setValue(LosslessKey, Lossless1->isChecked());
     settings.setValue(ErrorNonstopKey, ErrNonStop->isChecked());
     settings.setValue(ExistIgnoreKey, ExistIgnore->isChecked());
     settings.setValue(AcceptChangeKey, AccseptBox->isChecked());
@@ -76,7 +78,8 @@ void TVesk1::RestoreSettings()
     if (settings.contains(DestinationKey)) DestDir1->setText(settings.value(DestinationKey).toString());
     bool valid = false;
     const int kind = settings.value(TargetKindKey).toString().toInt(&valid);
-    if (valid && kind >= 0 && kind < static_cast<int>(SavePicFormatItems.size())) SetSavePicFormatIndex(kind);
+    RestoreTick(settings, LosslessKey, Lossless1);
+    if (valid) ChooseTargetKind(kind);
     RestoreNumber(settings, QualityKey, UpDown1);
     RestoreTick(settings, ProgressiveKey, Progressive1);
     RestoreTick(settings, ErrorNonstopKey, ErrNonStop);

@@ -1,4 +1,4 @@
-// The window's JPEG and PNG writers: the shared writers with the window's settings, run off the
+// The window's JPEG, PNG and further writers: the shared writers with the window's settings, run off the
 // window's thread, the target listed on success and a failure reported.
 #include <QCheckBox>
 #include <QLineEdit>
@@ -58,26 +58,33 @@ TRunStep TVesk1::SaveAsJpeg(const std::string& source, const std::string& target
 {
     TConversionRequest request = RequestFor(source, target, tkJpeg);
     request.Jpeg = {StrToInt(CompressionQuality1->text().toStdString()), Progressive1->isChecked()};
-    try {
-        ConvertOffThread(request);
-        DestFileList1->addItem(QString::fromStdString(target));
-        tally_.Converted();
-    } catch (const std::exception& error) {
-        // The box is shown whatever "Error Nonstop" says.
-        return FileFailed(source, target, error, true);
-    }
-    return TRunStep::GoOn;
+    return ConvertListed(request);
 }
 
 TRunStep TVesk1::SaveAsPng(const std::string& source, const std::string& target)
 {
+    return ConvertListed(RequestFor(source, target, tkPng));
+}
+
+TRunStep TVesk1::SaveAsMoreTarget(const std::string& source, const std::string& target, TTargetKind kind)
+{
+    TConversionRequest request = RequestFor(source, target, kind);
+    request.Encoder.Lossless = Lossless1->isEnabled() && Lossless1->isChecked();
+    // A lossless target keeps the encoders' own quality, as the command line does: the field is
+    // not live then.
+    if (!request.Encoder.Lossless) request.Jpeg.Quality = StrToInt(CompressionQuality1->text().toStdString());
+    return ConvertListed(request);
+}
+
+TRunStep TVesk1::ConvertListed(const TConversionRequest& request)
+{
     try {
-        ConvertOffThread(RequestFor(source, target, tkPng));
-        DestFileList1->addItem(QString::fromStdString(target));
+        ConvertOffThread(request);
+        DestFileList1->addItem(QString::fromStdString(request.Target));
         tally_.Converted();
     } catch (const std::exception& error) {
         // The box is shown whatever "Error Nonstop" says.
-        return FileFailed(source, target, error, true);
+        return FileFailed(request.Source, request.Target, error, true);
     }
     return TRunStep::GoOn;
 }

@@ -56,6 +56,8 @@ struct TTargetWriter {
     int MaxEffort = 0;
     // The encoder takes the whole picture at once, so its rows are all held whatever the source.
     bool HoldsWholePicture = false;
+    // The window's name of a target beyond its four designed choices.
+    const char* Caption = nullptr;
 };
 
 // Whether the writer takes the encoder option of that command-line name.

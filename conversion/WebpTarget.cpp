@@ -128,4 +128,5 @@ extern const TTargetWriter WebpTargetWriter{
     WebpOptions,
     0,
     6,
-    true};
+    true,
+    "WebP"};

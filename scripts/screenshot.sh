@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Screenshots of the window on a virtual X server, to look at what a user sees: the idle window
 # with a few pictures listed, a run in progress, the overwrite prompt with a long path, and the
-# end-of-run summary under "Error Nonstop" (collapsed and with its details open).
+# end-of-run summary under "Error Nonstop" (collapsed and with its details open), and a run to one
+# of the targets beyond the designed four, lossless, with the list of further formats open.
 #
 # Usage: scripts/screenshot.sh OUTDIR
 #   The program comes from build/ (or the build folder named by VESK_BUILD); PNG files go to OUTDIR.
+#   QT_SCALE_FACTOR=1.5 (or 2) takes the shots at that scale.
 # Needs: xvfb-run and xauth (Debian: xvfb, xauth), xdotool, xwd (x11-apps), and from netpbm
 #   xwdtopnm, pnmtopng, ppmpat and ppmtobmp. Not part of the test suites.
 set -euo pipefail
@@ -163,6 +165,26 @@ shoot_summary()
   stop_window
 }
 
+shoot_more_targets()
+{
+  mkdir -p "$work/out-more"
+  start_window "Destination=$work/out-more" "TargetKind=4" "Lossless=true" -- \
+    "$work/pictures/harbour.bmp" "$work/pictures/gradient.png" "$work/pictures/palette.gif"
+  press "$window_id" alt+c
+  sleep 3
+  capture "$window_id" 6-more-targets-run
+  # The list of the fifth item opens on a click; its popup is a window of its own, the
+  # program's visible window other than the main one.
+  local scale=${QT_SCALE_FACTOR:-1}
+  xdotool mousemove --window "$window_id" "$(awk -v s="$scale" 'BEGIN { printf "%d", 465 * s }')" \
+    "$(awk -v s="$scale" 'BEGIN { printf "%d", 455 * s }')" click 1
+  sleep 1
+  local popup
+  popup=$(xdotool search --onlyvisible --pid "$window_pid" 2>/dev/null | grep -vx "$window_id" | tail -n 1)
+  capture "$popup" 7-more-targets-list
+  stop_window
+}
+
 inside()
 {
   work=$(mktemp -d)
@@ -175,6 +197,7 @@ inside()
   shoot_run
   shoot_prompt
   shoot_summary
+  shoot_more_targets
 }
 
 # --- Outside: check, then run this script again on a virtual X server --------------------------
@@ -196,4 +219,4 @@ if [ ! -x "$program" ]; then
 fi
 mkdir -p "$1"
 outdir=$(cd "$1" && pwd)
-VESK_BUILD=${VESK_BUILD:-$root/build} xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$outdir"
+VESK_BUILD=${VESK_BUILD:-$root/build} xvfb-run -a -s "-screen 0 2048x1536x24" "$0" --inside "$outdir"

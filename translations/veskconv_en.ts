@@ -452,6 +452,18 @@
         <source>Other background colour...</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Lossless</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep every pixel exactly (WebP, AVIF and JPEG XL targets)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>More formats</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VeskConv</name>

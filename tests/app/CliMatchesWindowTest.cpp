@@ -9,6 +9,7 @@
 #include "JpegFixture.h"
 #include "Picture.h"
 #include "SPIBmp.h"
+#include "TargetWriters.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(CliMatchesWindowTest, TheProgramWritesTheWindowsBytes)
     for (const char* name : {"binary", "empty", "one", "repeat", "short", "text"})
         compressed.push_back(Data + "/lz/" + name + ".bin_");
 
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"jpeg",
          [this] {
              window->SetSavePicFormatIndex(tkJpeg);
@@ -119,6 +120,18 @@ TEST_F(CliMatchesWindowTest, TheProgramWritesTheWindowsBytes)
          {"--to", "bmp", "--resize", "12,12"}, ShrinkableSources()},
         {"lz", [this] { window->SetSavePicFormatIndex(tkLz); }, {"--to", "lz"}, compressed},
     };
+    // Every target the window offers beyond the designed four, lossy and lossless.
+    for (const TTargetWriter* writer : TargetWriters()) {
+        if (writer->Caption == nullptr) continue;
+        const auto choose = [this, writer](bool lossless) {
+            ASSERT_TRUE(window->ChooseTargetKind(writer->Kind)) << writer->Name;
+            if (window->Lossless1->isChecked() != lossless) window->Lossless1->click();
+            window->CompressionQuality1->setText("70");
+        };
+        rows.push_back({writer->Name, [choose] { choose(false); }, {"--to", writer->Name, "--quality", "70"}, pictures});
+        if (TakesOption(*writer, "--lossless"))
+            rows.push_back({writer->Name, [choose] { choose(true); }, {"--to", writer->Name, "--lossless"}, pictures});
+    }
     for (const Row& row : rows) {
         row.setWindow();
         TempDir windowFolder;

@@ -1,5 +1,6 @@
 // The window's choices kept from one session to the next, in a settings folder of the test's own.
 #include <QAction>
+#include <QComboBox>
 #include <QMenu>
 #include <QRadioButton>
 #include <filesystem>
@@ -158,7 +159,7 @@ TEST_F(SettingsTest, AnUnreadableSettingsFileKeepsTheDesignedValues)
         {"empty file", "", Designed},
         {"random bytes", std::string("\x8b\x00\xff[\x01=\n\xfe\x7f", 9), Designed},
         {"cut short", "[General]\nTargetKind=", Designed},
-        {"target kind out of range", "[General]\nTargetKind=4\n", Designed},
+        {"target kind out of range", "[General]\nTargetKind=99\n", Designed},
         {"negative target kind", "[General]\nTargetKind=-1\n", Designed},
         {"target kind not a number", "[General]\nTargetKind=png\n", Designed},
         {"ticks not true or false", "[General]\nJpegProgressive=yes\nErrorNonstop=1\nAcceptChange=@Invalid()\n", Designed},
@@ -175,6 +176,33 @@ TEST_F(SettingsTest, AnUnreadableSettingsFileKeepsTheDesignedValues)
         window = std::make_unique<TVesk1>(dialogs);
         ExpectShown(row.want);
     }
+}
+
+// A target beyond the designed four comes back with its lossless tick, and the quality and
+// lossless controls are live only where the chosen target uses them.
+TEST_F(SettingsTest, AFurtherTargetAndItsLosslessTickComeBack)
+{
+    const int listed = window->MoreFormats1->findData(static_cast<int>(tkWebp));
+    ASSERT_GE(listed, 0) << "WebP is offered";
+    window->MoreFormats1->setCurrentIndex(listed);
+    emit window->MoreFormats1->activated(listed);
+    EXPECT_TRUE(window->SavePicFormatItems[TVesk1::MoreFormatsItem]->isChecked()) << "picking a format chooses its item";
+    EXPECT_TRUE(window->CompressionQuality1->isEnabled());
+    EXPECT_TRUE(window->Lossless1->isEnabled());
+    window->Lossless1->click();
+    EXPECT_FALSE(window->CompressionQuality1->isEnabled()) << "a lossless target has no quality";
+    Restart();
+    EXPECT_EQ(window->ChosenTargetKind(), tkWebp);
+    EXPECT_TRUE(window->Lossless1->isChecked());
+    EXPECT_TRUE(window->Lossless1->isEnabled());
+    EXPECT_FALSE(window->CompressionQuality1->isEnabled());
+    EXPECT_FALSE(window->Progressive1->isEnabled());
+
+    window->SavePicFormatItems[tkJpeg]->click();
+    EXPECT_FALSE(window->Lossless1->isEnabled()) << "JPEG has no lossless form here";
+    EXPECT_TRUE(window->CompressionQuality1->isEnabled());
+    Restart();
+    EXPECT_EQ(window->ChosenTargetKind(), tkJpeg);
 }
 
 TEST_F(SettingsTest, TheMetadataChoiceComesBackAndAnUnknownOneKeepsAll)
