@@ -68,12 +68,17 @@ TEST_F(CliProgramTest, WebpTargetsKeepSizeAlphaPixelsAndMetadata)
     const std::string opaque = pngSource("basn2c08");
     const std::string transparent = pngSource("basn6a08");
     const std::string grey = pngSource("basn0g16");
+    const std::string deep = pngSource("basn2c16");
     const std::string photo = CopySource(TestData + "/photo/photo.jpg", "photo.jpg");
+    const std::string wideGamut = CopySource(TestData + "/newformats/p3-icc.jpg", "p3-icc.jpg");
+    // 16-bit samples arrive as their high bytes, as libpng's oracle strips them.
     const Row rows[] = {
         {opaque, DecodePng(opaque), false, {}},
         {transparent, DecodePng(transparent), true, {}},
         {grey, DecodePng(grey), false, {}},
+        {deep, DecodePng(deep), false, {}},
         {photo, DecodeJpeg(photo), false, {"ICCP", "EXIF", "XMP "}},
+        {wideGamut, DecodeJpeg(wideGamut), false, {"ICCP"}},
     };
     struct Mode {
         std::vector<std::string> options;
