@@ -216,6 +216,16 @@ TEST_F(CliProgramTest, LosslessFailsSourcesItCannotCarryOverWithTheirReasons)
     EXPECT_EQ(out.Names(), std::vector<std::string>{"orient-1.jpg"}) << "only the good source has a target";
 }
 
+// The transform decodes no pixel but holds every coefficient: the pixel limit applies as it does
+// to a decoding.
+TEST_F(CliProgramTest, LosslessKeepsToThePixelLimit)
+{
+    const TCliResult run = Convert({"--lossless-transform", "--max-pixels", "3071", Photos + "/orient-1.jpg"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(Contains(run.Err, "over the limit of 3071 pixels")) << run.Err;
+    EXPECT_TRUE(out.Names().empty());
+}
+
 struct TRefusalRow {
     const char* Name;
     std::vector<std::string> Options;
