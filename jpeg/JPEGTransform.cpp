@@ -12,17 +12,19 @@
 
 namespace {
 
-// The operation that turns stored pixels of each EXIF orientation upright, by orientation.
-constexpr TJXOP TurnOf[MaxOrientation + 1] = {TJXOP_NONE,  TJXOP_NONE,      TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
-                                              TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
+// The operation that turns the stored pixels of each EXIF orientation upright, by orientation.
+constexpr TJXOP TurnOf[MaxOrientation + 1] = {
+    TJXOP_NONE, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP, TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE,
+    TJXOP_ROT270};
 
 TJXOP TurnForOrientation(int orientation)
 {
     return IsOrientation(orientation) ? TurnOf[orientation] : TJXOP_NONE;
 }
 
-// Which edges of the stored picture a turn moves away from the right and bottom, where libjpeg
-// keeps partial blocks (transupp's jtransform_perfect_transform).
+// libjpeg keeps partial blocks at the right and bottom edges only, so a turn that would carry one
+// to the left or the top is not lossless (transupp's jtransform_perfect_transform): these turns
+// move the right edge, and these the bottom one.
 bool MovesRightEdge(TJXOP turn)
 {
     return turn == TJXOP_HFLIP || turn == TJXOP_ROT270 || turn == TJXOP_ROT180 || turn == TJXOP_TRANSVERSE;
