@@ -48,12 +48,14 @@ TConversionRequest ConversionRequestOf(const TCliOptions& options, const std::st
     request.AutoOrient = options.AutoOrient;
     request.Colour = options.Colour;
     request.Background = options.Background;
+    request.LosslessTransform = options.LosslessTransform;
     return request;
 }
 
 TConversionHolding HoldingOf(const TCliOptions& options, const std::string& source,
                              const std::string& target)
 {
+    if (options.LosslessTransform) return {.LosslessTransform = true};
     const bool jpegTarget = options.Kind == tkJpeg;
     const bool holdsWhole = options.Kind != tkLz && TargetWriterOf(options.Kind).HoldsWholePicture;
     return {!holdsWhole && ConvertsByRows(ConversionRequestOf(options, source, target)), jpegTarget,

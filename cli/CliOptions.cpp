@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <functional>
@@ -273,6 +274,10 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
         options.AutoOrient = false;
         return true;
     }
+    if (option == "--lossless-transform") {
+        options.LosslessTransform = true;
+        return true;
+    }
     if (option == "--plugins-in-process") {
         options.PluginsInProcess = true;
         return true;
@@ -298,9 +303,40 @@ void CheckEncoderOptions(const TCliOptions& options, const TGivenOptions& given)
                             writer->MinEffort, writer->MaxEffort, *effort));
 }
 
-void CheckConvertOptions(const TCliOptions& options, bool outputGiven, const TGivenOptions& encoderOptions)
+// What the lossless transform cannot do without re-encoding: change the picture's size or its
+// sampling, or encode its coefficients anew (quality) or with other tables (the transform writes
+// libjpeg's standard tables, or optimised ones with --progressive). The rest is harmless: the
+// size filter and --no-enlarge act on no size, and a JPEG source has no transparency to lay
+// over the background.
+constexpr std::string_view ReencodingOptions[] = {"--quality",    "--resize",   "--fit",     "--long-edge",
+                                                  "--short-edge", "--sampling", "--optimize"};
+
+// The first option given that needs re-encoding; none when every one is harmless.
+std::optional<std::string> ReencodingOptionOf(const TCliOptions& options, const TGivenOptions& given)
+{
+    for (const std::string& option : given)
+        if (std::ranges::find(ReencodingOptions, option) != std::end(ReencodingOptions)) return option;
+    if (options.Colour == TColourChoice::Srgb) return "--colour srgb";
+    return std::nullopt;
+}
+
+void CheckLosslessTransform(const TCliOptions& options, const TGivenOptions& given)
+{
+    if (!options.LosslessTransform) return;
+    if (options.Kind != tkJpeg)
+        throw EUsage(Format(Tr("veskconv-cli", "--lossless-transform writes JPEG targets only: it cannot take --to %s"),
+                            options.Kind == tkLz ? "lz" : TargetWriterOf(options.Kind).Name));
+    if (const std::optional<std::string> option = ReencodingOptionOf(options, given))
+        throw EUsage(Format(Tr("veskconv-cli", "--lossless-transform carries the JPEG data over without "
+                                               "re-encoding it: it cannot take %s"),
+                            option->c_str()));
+}
+
+void CheckConvertOptions(const TCliOptions& options, bool outputGiven, const TGivenOptions& encoderOptions,
+                         const TGivenOptions& given)
 {
     CheckEncoderOptions(options, encoderOptions);
+    CheckLosslessTransform(options, given);
     if (options.Files.empty()) throw EUsage(Tr("veskconv-cli", "no source files given"));
     if (!outputGiven || options.OutputFolder.empty())
         throw EUsage(Tr("veskconv-cli", "no destination folder given (-o DIR)"));
@@ -322,6 +358,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
     bool outputGiven = false;
     bool onlyFiles = false;
     TGivenOptions encoderOptions;
+    TGivenOptions given;
     while (!reader.AtEnd()) {
         const std::string& argument = reader.Next();
         if (onlyFiles || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -334,14 +371,16 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
         } else if (argument == "--version") {
             options.Command = TCliCommand::Version;
             return options;
-        } else if (!ReadOption(argument, reader, options, outputGiven, encoderOptions)) {
+        } else if (ReadOption(argument, reader, options, outputGiven, encoderOptions)) {
+            given.push_back(argument);
+        } else {
             throw EUsage(Format(Tr("veskconv-cli", "unknown option \"%s\""), argument.c_str()));
         }
     }
     if (options.Command == TCliCommand::Info) {
         if (options.Files.empty()) throw EUsage(Tr("veskconv-cli", "info: no files given"));
     } else {
-        CheckConvertOptions(options, outputGiven, encoderOptions);
+        CheckConvertOptions(options, outputGiven, encoderOptions, given);
         // After the check: a shard with no files of a short list has nothing to do, which is
         // no mistake when a scheduler starts more parts than there are files.
         options.Files = ShardOf(options.Files, options.Shard);
@@ -400,6 +439,13 @@ std::string UsageText()
               "      --no-auto-orient  keep the stored pixels instead of turning the picture upright\n"
               "                        as its EXIF orientation says (the orientation is then kept;\n"
               "                        TIFF pictures are always turned)\n"
+              "      --lossless-transform\n"
+              "                        jpeg from JPEG sources without re-encoding: the compressed\n"
+              "                        picture is turned upright and given the --metadata chosen,\n"
+              "                        every pixel kept. A picture whose edge blocks a turn would\n"
+              "                        move, or a source that is not JPEG, fails. Takes no\n"
+              "                        --quality, --sampling, --optimize, size options or --colour\n"
+              "                        srgb; --progressive writes progressive scans\n"
               "      --exist WHAT      an existing target: skip (default) or overwrite\n"
               "      --jobs N          files converted at once (default: one per processor)\n"
               "      --memory MB       decoded pictures in flight at once (default: half the\n"

@@ -47,6 +47,8 @@ struct TCliOptions {
     // Sources are turned upright as their EXIF orientation says; false keeps the stored pixels.
     bool AutoOrient = true;
     TMetadataChoice Metadata = TMetadataChoice::All;
+    // JPEG sources go to JPEG targets without re-encoding (ConversionRequest.h).
+    bool LosslessTransform = false;
 };
 
 // The files of the shard, in the list's order.

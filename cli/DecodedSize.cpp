@@ -468,6 +468,15 @@ std::optional<uint64_t> HeldWhole(const TPictureSize& size, const TConversionHol
     return pictureBytes ? CheckedAdd(*pictureBytes, fileBytes) : std::nullopt;
 }
 
+// The source file, the transform's output and the copy with the target's markers; the
+// source's coefficients and the turned ones, each at worst without subsampling.
+std::optional<uint64_t> HeldByTransform(const TPictureSize& size, uint64_t fileBytes)
+{
+    const auto coefficientBytes = CheckedMul(uint64_t{size.Width} * size.Height, 2 * SourceCoefficientBytesPerPixel);
+    const auto fileCopies = CheckedMul(fileBytes, 3);
+    return coefficientBytes && fileCopies ? CheckedAdd(*coefficientBytes, *fileCopies) : std::nullopt;
+}
+
 std::optional<uint64_t> HeldByRows(const TPictureSize& size, const TConversionHolding& holding)
 {
     const uint64_t stripBytes = 2 * StripRows * 3 * uint64_t{size.Width};
@@ -488,6 +497,7 @@ uint64_t EstimatedConversionBytes(const std::string& fileName, const TConversion
     // the file.
     const uint64_t limit = MaxPicturePixels();
     if (limit != 0 && pixels > limit) return fileBytes;
+    if (holding.LosslessTransform) return HeldByTransform(*size, fileBytes).value_or(UINT64_MAX);
     const auto held = holding.ByRows ? HeldByRows(*size, holding) : HeldWhole(*size, holding, fileBytes);
     return held.value_or(UINT64_MAX);
 }

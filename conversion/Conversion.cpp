@@ -13,6 +13,7 @@
 #include "JPEG.h"
 #include "JPEGRowReader.h"
 #include "KeptRowSource.h"
+#include "LosslessTransform.h"
 #include "LzExpand.h"
 #include "Paths.h"
 #include "Picture.h"
@@ -224,6 +225,16 @@ void RequireBitmapForm(TGraphic& graphic)
     bitmap.Assign(&graphic);
 }
 
+// The transform decodes nothing: the picture shown is loaded once the target is written.
+TMetadataWarnings ConvertLosslesslyShowing(const TConversionRequest& request, TPicture& picture)
+{
+    const TMetadataWarnings warnings = ConvertLosslessly(request);
+    picture.AutoOrient = request.AutoOrient;
+    LoadSource(picture, request.Source);
+    DecodeShownPicture(picture);
+    return warnings;
+}
+
 TMetadataWarnings ConvertHeld(const TConversionRequest& request, const TTargetWriter& writer, TPicture& picture,
                               bool shown)
 {
@@ -267,6 +278,7 @@ std::string SameTargetReason(const std::string& earlierSource)
 
 TMetadataWarnings Convert(const TConversionRequest& request)
 {
+    if (request.LosslessTransform) return ConvertLosslessly(request);
     const TTargetWriter& writer = TargetWriterOf(request.Kind);
     if (std::optional<TStreamedSource> source = OpenStreamed(request))
         return ConvertStreamed(*source, request, writer, nullptr);
@@ -276,6 +288,7 @@ TMetadataWarnings Convert(const TConversionRequest& request)
 
 TMetadataWarnings ConvertShowing(const TConversionRequest& request, TPicture& picture)
 {
+    if (request.LosslessTransform) return ConvertLosslesslyShowing(request, picture);
     const TTargetWriter& writer = TargetWriterOf(request.Kind);
     // A JPEG picture that may be shrunk on load is held whole instead: the picture shown keeps its
     // full size, and the target is made from a second, smaller decoding, as the rows would be.

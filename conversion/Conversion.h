@@ -9,7 +9,8 @@
 // that need no turning, 8-bit non-interlaced truecolour PNG files without transparency and
 // uncompressed 24-bit BMP files); any other source is held whole. Either way the same request
 // writes the same bytes. Targets are written atomically: a failure leaves no target (an existing
-// one stays as it was).
+// one stays as it was). A request for a lossless transform passes by the pipeline: its JPEG source
+// is never decoded (LosslessTransform.h).
 #pragma once
 
 #include <string>

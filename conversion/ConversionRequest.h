@@ -55,6 +55,9 @@ struct TConversionRequest {
     TColourChoice Colour = TColourChoice::Keep;
     // What a target without transparency shows where the picture is transparent.
     TRgb Background;
+    // A JPEG source goes to the JPEG target with its DCT coefficients as they are, turned upright
+    // and with the metadata chosen, but never decoded (LosslessTransform.h).
+    bool LosslessTransform = false;
 };
 
 // The window's "Accsept Change" percentages: each side a percentage of the source's.

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev
   libbenchmark-dev
   libjpeg62-turbo-dev
+  libturbojpeg0-dev
+  libjpeg-turbo-progs
   zlib1g-dev
   libdeflate-dev
   libisal-dev

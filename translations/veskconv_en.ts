@@ -26,6 +26,22 @@
         <source>%s converts to the same target and comes first in the list</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%s is not a JPEG file: only JPEG data can be carried over without re-encoding; convert it without the lossless transform</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot resize %s without re-encoding; convert it without the lossless transform</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot drop the colour profile of %s: its colours would have to be converted to sRGB, which needs re-encoding; keep the profile or convert it without the lossless transform</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot turn %s upright without re-encoding: its %d x %d pixels do not fill whole %d x %d blocks at the edges that EXIF orientation %d moves; convert it without the lossless transform, or keep its stored orientation</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Exceptions</name>
@@ -93,6 +109,14 @@
     </message>
     <message>
         <source>XMP data dropped: larger than a JPEG marker holds</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the JPEG data is damaged or ends early (%s)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>libjpeg-turbo cannot transform the JPEG data (%s)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -651,6 +675,22 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>W,H in percent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>WxH in pixels</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--lossless-transform writes JPEG targets only: it cannot take --to %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--lossless-transform carries the JPEG data over without re-encoding it: it cannot take %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: veskconv-cli [options] FILE... -o DIR
        veskconv-cli info FILE...
 
@@ -691,6 +731,13 @@ with the target&apos;s extension.
       --no-auto-orient  keep the stored pixels instead of turning the picture upright
                         as its EXIF orientation says (the orientation is then kept;
                         TIFF pictures are always turned)
+      --lossless-transform
+                        jpeg from JPEG sources without re-encoding: the compressed
+                        picture is turned upright and given the --metadata chosen,
+                        every pixel kept. A picture whose edge blocks a turn would
+                        move, or a source that is not JPEG, fails. Takes no
+                        --quality, --sampling, --optimize, size options or --colour
+                        srgb; --progressive writes progressive scans
       --exist WHAT      an existing target: skip (default) or overwrite
       --jobs N          files converted at once (default: one per processor)
       --memory MB       decoded pictures in flight at once (default: half the
@@ -724,14 +771,6 @@ ICC profile, and whether it carries EXIF, XMP and location (GPS) data.
 Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,
 2 for a bad command line, 130 when interrupted.
 </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>W,H in percent</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>WxH in pixels</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -1,13 +1,17 @@
 #!/bin/sh
 # Makes the photo fixtures from Debian's own tools: netpbm (pamflip, pnmtojpeg, pnmtopng,
-# pnmtotiff), exiftool for the tags, lcms2 (through MakeIccProfile.c) for the colour profile and
-# python3 for the two deliberately damaged files. Run once from this folder; the outputs are
-# committed. The upright picture is 64 x 48 in four flat quadrants: red, green / blue, white.
+# pnmtotiff), jpegtran, exiftool for the tags, lcms2 (through MakeIccProfile.c) for the colour
+# profile and python3 for the two deliberately damaged files. Run once from this folder; the
+# outputs are committed. The upright picture is 64 x 48 in four flat quadrants: red, green /
+# blue, white.
 #
 #   test-profile.icc     the colour profile MakeIccProfile.c writes
 #   orient-N.jpg/.tif    the picture stored as EXIF orientation N says (1..8), so that each reads
 #                        upright; the JPEG files carry an EXIF thumbnail
 #   orient-6-indexed.tif orientation 6 in a colour-table TIFF
+#   orient-6-ragged.jpg  orient-6.jpg cut losslessly (jpegtran) to 40 x 60 stored pixels: its
+#                        bottom row of 16 x 16 blocks is partial, so the quarter turn that
+#                        orientation 6 asks for cannot be made on the blocks alone
 #   photo.jpg            upright, 300 dpi, EXIF with camera, date and GPS, XMP with a city and
 #                        GPS, and the test profile over two APP2 markers
 #   photo.png            upright, pHYs 3780 per metre, iCCP, eXIf with GPS, iTXt XMP
@@ -59,6 +63,8 @@ for n in 1 2 3 4 5 6 7 8; do
     stored "$n" | pnmtotiff -truecolor -lzw 2>/dev/null > "orient-$n.tif"
     exiftool -q -overwrite_original "-IFD0:Orientation#=$n" "orient-$n.tif"
 done
+
+jpegtran -copy all -crop 40x60+0+0 orient-6.jpg > orient-6-ragged.jpg
 
 # The same as a colour-table TIFF, which the TIFF reader decodes by another path.
 stored 6 | pnmtotiff -lzw 2>/dev/null > orient-6-indexed.tif
