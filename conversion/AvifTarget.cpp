@@ -21,8 +21,9 @@ constexpr int MaxSide = 65536;
 // libaom's speeds run from 0 (slowest) to 9 (libavif's speed 10 is 9 again); effort e is speed
 // 9 - e.
 constexpr int MaxEffort = 9;
-// Speed 6, libavif's own tool's default: about 0.4 s of one core per megapixel of a photograph,
-// against 2.3 s at speed 4 for a file 2 % smaller.
+// Speed 6, libavif's own tool's default: about 0.4 s of one core per megapixel of a photograph.
+// At the same quantizer speed 5 takes 4.5 times as long for 0.4 dB more, speed 7 half as long
+// for 0.9 dB less.
 constexpr int DefaultEffort = 3;
 // Peak memory beyond the picture held for it, measured at the default effort with two threads:
 // about 12 bytes a pixel for a lossy opaque photograph, 17 with alpha, 22 lossless and 31 lossless
