@@ -16,14 +16,16 @@
 
 namespace {
 
-// AV1 codes a frame's sides in 16 bits.
-constexpr int MaxSide = 65536;
+// AV1 codes sides of up to 65536 pixels, and libaom encodes them, but neither libavif's reader nor
+// libheif's (our plug-in's) parses a file with a side over 32768: a larger target would not read
+// back.
+constexpr int MaxSide = 32768;
 // libaom's speeds run from 0 (slowest) to 9 (libavif's speed 10 is 9 again); effort e is speed
 // 9 - e.
 constexpr int MaxEffort = 9;
 // Speed 6, libavif's own tool's default: about 0.4 s of one core per megapixel of a photograph.
-// At the same quantizer speed 5 takes 4.5 times as long for 0.4 dB more, speed 7 half as long
-// for 0.9 dB less.
+// At the same quantizer speed 5 takes 4.5 times as long for 0.4 dB more; speed 7 saves 15 % of
+// the time and loses 0.9 dB.
 constexpr int DefaultEffort = 3;
 // Peak memory beyond the picture held for it, measured at the default effort with two threads:
 // about 12 bytes a pixel for a lossy opaque photograph, 17 with alpha, 22 lossless and 31 lossless
@@ -71,8 +73,8 @@ TAvifEncoder EncoderOf(const TConversionRequest& request)
     return encoder;
 }
 
-// The colour description the AV1 picture states beside an ICC profile: with one, its primaries
-// and curve are left unspecified so that readers take the profile's; without one, sRGB's.
+// The picture's colour description and metadata. The AV1 picture states its primaries and curve
+// beside an ICC profile: unspecified with one, so that readers take the profile's; sRGB's without.
 void Describe(avifImage& image, const TPictureMetadata& metadata, bool lossless)
 {
     image.yuvRange = AVIF_RANGE_FULL;
@@ -110,7 +112,7 @@ void TakePixels(TRowSource& rows, avifImage& image)
 
 void WriteAvifRows(TRowSource& rows, TStream& target, const TConversionRequest& request, TPictureMetadata& metadata)
 {
-    // Refused before the picture is held: AV1 has no room for larger sides.
+    // Refused before the picture is held.
     if (rows.Width() > MaxSide || rows.Height() > MaxSide)
         throw EInvalidGraphic(Format(Tr("AvifTarget", "an AVIF picture is at most %d pixels across, not %d x %d"),
                                      MaxSide, rows.Width(), rows.Height()));

@@ -146,17 +146,25 @@ TEST_F(CliProgramTest, AvifTargetsReadBackThroughTheirPlugin)
     EXPECT_TRUE(Contains(info.Out, avif.File("photo.avif") + ": orientation none, " + carried)) << info.Out;
 }
 
-// AV1 codes a side in 16 bits: a wider picture fails with the reason, and no target is left.
-TEST_F(CliProgramTest, AvifTargetsRefuseSidesTheFormatCannotHold)
+// AVIF readers refuse a side over 32768 pixels: the widest picture they read is written, a wider
+// one fails with the reason and leaves no target.
+TEST_F(CliProgramTest, AvifTargetsRefuseSidesTheirReadersCannotHold)
 {
-    QImage wide(65537, 1, QImage::Format_RGB32);
-    wide.fill(Qt::red);
     TempDir made;
-    ASSERT_TRUE(wide.save(QString::fromStdString(made.File("wide.bmp")), "BMP"));
-    const std::string source = CopySource(made.File("wide.bmp"), "wide.bmp");
-    const TCliResult run = Convert({"--to", "avif", source});
+    const auto wideSource = [&](int width) {
+        QImage wide(width, 1, QImage::Format_RGB32);
+        wide.fill(Qt::red);
+        const std::string name = "wide-" + std::to_string(width) + ".bmp";
+        EXPECT_TRUE(wide.save(QString::fromStdString(made.File(name)), "BMP"));
+        return CopySource(made.File(name), name);
+    };
+    const TCliResult widest = Convert({"--to", "avif", "--effort", "0", wideSource(32768)});
+    ASSERT_EQ(widest.Status, 0) << widest.Err;
+    EXPECT_EQ(DecodeAvif(out.File("wide-32768.avif")).Width, 32768);
+
+    const TCliResult run = Convert({"--to", "avif", wideSource(32769)});
     EXPECT_EQ(run.Status, 1);
-    EXPECT_TRUE(Contains(run.Out + run.Err, "an AVIF picture is at most 65536 pixels across, not 65537 x 1"))
+    EXPECT_TRUE(Contains(run.Out + run.Err, "an AVIF picture is at most 32768 pixels across, not 32769 x 1"))
         << run.Out << run.Err;
-    EXPECT_FALSE(std::filesystem::exists(out.File("wide.avif")));
+    EXPECT_FALSE(std::filesystem::exists(out.File("wide-32769.avif")));
 }
