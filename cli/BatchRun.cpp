@@ -28,6 +28,11 @@ namespace {
 // When the machine's memory cannot be read, the budget assumes this much.
 constexpr uint64_t FallbackMemoryBytes = uint64_t{4} << 30;
 
+unsigned Processors()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 uint64_t TargetSize(const std::string& target)
 {
     struct stat info;
@@ -43,6 +48,8 @@ TConversionRequest ConversionRequestOf(const TCliOptions& options, const std::st
     request.Kind = options.Kind;
     request.Jpeg = options.Jpeg;
     request.Encoder = options.Encoder;
+    // Encoders that run threads of their own share the processors with the other files in flight.
+    request.Encoder.Threads = std::max(1u, Processors() / WorkerCount(options));
     request.Resize = options.Resize;
     request.Metadata = options.Metadata;
     request.AutoOrient = options.AutoOrient;
@@ -57,9 +64,12 @@ TConversionHolding HoldingOf(const TCliOptions& options, const std::string& sour
 {
     if (options.LosslessTransform) return {.LosslessTransform = true};
     const bool jpegTarget = options.Kind == tkJpeg;
-    const bool holdsWhole = options.Kind != tkLz && TargetWriterOf(options.Kind).HoldsWholePicture;
-    return {!holdsWhole && ConvertsByRows(ConversionRequestOf(options, source, target)), jpegTarget,
-            jpegTarget && options.Jpeg.Progressive};
+    const TTargetWriter* writer = options.Kind != tkLz ? &TargetWriterOf(options.Kind) : nullptr;
+    const bool holdsWhole = writer != nullptr && writer->HoldsWholePicture;
+    return {.ByRows = !holdsWhole && ConvertsByRows(ConversionRequestOf(options, source, target)),
+            .JpegTarget = jpegTarget,
+            .ProgressiveTarget = jpegTarget && options.Jpeg.Progressive,
+            .EncoderBytesPerPixel = writer != nullptr ? writer->EncoderBytesPerPixel : 0};
 }
 
 // Runs the writer of the target kind; a failure raises. The metadata blocks left out come back.
@@ -217,8 +227,7 @@ TBatchCounts RunBatch(const TCliOptions& options, const std::atomic<bool>& stop,
 
 unsigned WorkerCount(const TCliOptions& options)
 {
-    const unsigned wanted =
-        options.Jobs != 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = options.Jobs != 0 ? options.Jobs : Processors();
     return static_cast<unsigned>(std::min<size_t>(wanted, std::max<size_t>(1, options.Files.size())));
 }
 

@@ -451,11 +451,12 @@ std::optional<TPictureSize> ReadDeclaredSize(const std::string& fileName)
 
 namespace {
 
-// libjpeg's coefficients, held whole however the picture itself is held.
-uint64_t CoefficientBytesPerPixel(const TPictureSize& size, const TConversionHolding& holding)
+// libjpeg's coefficients and the target encoder's working memory, held whole however the picture
+// itself is held.
+uint64_t CodecBytesPerPixel(const TPictureSize& size, const TConversionHolding& holding)
 {
     return (size.ProgressiveJpeg ? SourceCoefficientBytesPerPixel : 0) +
-           (holding.ProgressiveTarget ? TargetCoefficientBytesPerPixel : 0);
+           (holding.ProgressiveTarget ? TargetCoefficientBytesPerPixel : 0) + holding.EncoderBytesPerPixel;
 }
 
 std::optional<uint64_t> HeldWhole(const TPictureSize& size, const TConversionHolding& holding,
@@ -463,7 +464,7 @@ std::optional<uint64_t> HeldWhole(const TPictureSize& size, const TConversionHol
 {
     const uint64_t perPixel = BytesPerPixel + (holding.JpegTarget ? JpegCopyBytesPerPixel : 0) +
                               (size.ThroughPlugin ? PluginBlockBytesPerPixel : 0) +
-                              CoefficientBytesPerPixel(size, holding);
+                              CodecBytesPerPixel(size, holding);
     const auto pictureBytes = CheckedMul(uint64_t{size.Width} * size.Height, perPixel);
     return pictureBytes ? CheckedAdd(*pictureBytes, fileBytes) : std::nullopt;
 }
@@ -481,7 +482,7 @@ std::optional<uint64_t> HeldByRows(const TPictureSize& size, const TConversionHo
 {
     const uint64_t stripBytes = 2 * StripRows * 3 * uint64_t{size.Width};
     const uint64_t coefficientBytes =
-        uint64_t{size.Width} * size.Height * CoefficientBytesPerPixel(size, holding);
+        uint64_t{size.Width} * size.Height * CodecBytesPerPixel(size, holding);
     return CheckedAdd(stripBytes + StreamBufferBytes, coefficientBytes);
 }
 

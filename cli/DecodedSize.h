@@ -25,6 +25,8 @@ struct TConversionHolding {
     // A lossless JPEG transform, which decodes no pixel but holds the file, its transformed
     // copies and two sets of coefficients (the source's and the turned ones).
     bool LosslessTransform = false;
+    // What the target's encoder holds per pixel besides the picture (TTargetWriter).
+    uint64_t EncoderBytesPerPixel = 0;
 };
 
 // The picture size a PNG, JPEG or BMP header declares, or for the plug-in formats a GIF's first
@@ -36,8 +38,8 @@ std::optional<TPictureSize> ReadDeclaredSize(const std::string& fileName);
 // The memory a conversion of the file is expected to hold at its peak. For a declared size held
 // whole: the file's bytes, the decoded picture, the 24-bit copy a JPEG encoder may take and a
 // plug-in's own copy. Held by rows: the strips of rows and the file's buffers only. Either way
-// libjpeg's whole coefficients for a progressive JPEG source or target. A lossless transform:
-// the file's bytes three times over and two sets of coefficients. Only the file's bytes for
-// a size over the pixel limit, which is refused from the header; other files are assumed to
-// expand as a compressed picture would.
+// libjpeg's whole coefficients for a progressive JPEG source or target, and the target encoder's
+// working memory. A lossless transform: the file's bytes three times over and two sets of
+// coefficients. Only the file's bytes for a size over the pixel limit, which is refused from the
+// header; other files are assumed to expand as a compressed picture would.
 uint64_t EstimatedConversionBytes(const std::string& fileName, const TConversionHolding& holding = {});

@@ -56,6 +56,9 @@ struct TTargetWriter {
     int MaxEffort = 0;
     // The encoder takes the whole picture at once, so its rows are all held whatever the source.
     bool HoldsWholePicture = false;
+    // What the encoder holds per pixel beyond the rows it is handed (its own copy and frames),
+    // measured: the batch's memory budget counts it for each file in flight.
+    uint64_t EncoderBytesPerPixel = 0;
     // The window's name of a target beyond its four designed choices.
     const char* Caption = nullptr;
 };

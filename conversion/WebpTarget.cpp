@@ -129,4 +129,5 @@ extern const TTargetWriter WebpTargetWriter{
     0,
     6,
     true,
+    0,
     "WebP"};

@@ -23,6 +23,7 @@ packages=(
   libtiff-dev
   libwebp-dev
   libheif-dev
+  libavif-dev
   libjxl-dev
   libraw-dev
   libexif-dev

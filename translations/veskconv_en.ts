@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>AvifTarget</name>
+    <message>
+        <source>AVIF encoder: %s (%s)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an AVIF picture is at most %d pixels across, not %d x %d</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Bitmap</name>
     <message>
         <source>ICC profile dropped: its place in the file is damaged</source>
@@ -700,16 +711,17 @@ with the target&apos;s extension.
   -o, --output DIR      destination folder
       --list FILE       read more source paths from FILE, one per line (- for
                         standard input)
-      --to KIND         jpeg (default), bmp, png, webp, or lz (expand LZ-compressed
-                        files, keeping their names)
-      --quality N       JPEG and WebP quality, 5 to 100 (default 80)
+      --to KIND         jpeg (default), bmp, png, webp, avif, or lz (expand
+                        LZ-compressed files, keeping their names)
+      --quality N       JPEG, WebP and AVIF quality, 5 to 100 (default 80)
       --progressive     progressive JPEG (default baseline)
       --optimize        JPEG Huffman tables made for each picture: smaller files, the
                         same pixels (progressive files always have them)
       --sampling S      JPEG chroma sampling: 444, 422 or 420 (default)
-      --lossless        webp: keep every pixel exactly (the quality then sets how hard
-                        the encoder tries)
-      --effort N        webp: the encoder&apos;s effort, 0 (fastest) to 6 (default 4)
+      --lossless        webp, avif: keep every pixel exactly (for webp the quality then
+                        sets how hard the encoder tries)
+      --effort N        webp, avif: the encoder&apos;s effort, 0 (fastest) to 6 for webp
+                        (default 4), 0 to 9 for avif (default 3)
       --resize W,H      make the picture W and H percent of its size (0 to 10000)
       --fit WxH         make the picture fit inside W x H pixels, keeping its shape
       --long-edge N     make the picture&apos;s longer side N pixels, keeping its shape
@@ -739,7 +751,8 @@ with the target&apos;s extension.
                         --quality, --sampling, --optimize, size options or --colour
                         srgb; --progressive writes progressive scans
       --exist WHAT      an existing target: skip (default) or overwrite
-      --jobs N          files converted at once (default: one per processor)
+      --jobs N          files converted at once (default: one per processor); avif
+                        encoders share the processors among them
       --memory MB       decoded pictures in flight at once (default: half the
                         machine&apos;s memory); a larger picture runs alone
       --max-pixels N    refuse a picture of more than N pixels, judged from its

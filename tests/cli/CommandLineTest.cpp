@@ -137,6 +137,14 @@ TEST(CommandLine, GoodLinesGiveTheirOptions)
              o.Files = {"x"};
              o.OutputFolder = "o";
          }},
+        {{"--to", "avif", "--lossless", "--effort", "9", "-o", "o", "x"},
+         [](TCliOptions& o) {
+             o.Kind = tkAvif;
+             o.Encoder.Lossless = true;
+             o.Encoder.Effort = 9;
+             o.Files = {"x"};
+             o.OutputFolder = "o";
+         }},
         {{"--background", "black", "--colour", "keep", "-o", "o", "x"},
          [](TCliOptions& o) { o.Background = {0, 0, 0}; o.Files = {"x"}; o.OutputFolder = "o"; }},
         {{"--exist", "overwrite", "--jobs", "4", "--memory", "64", "--report", "r.json", "-q", "-o",
@@ -231,6 +239,8 @@ TEST(CommandLine, BadLinesRaiseUsageErrors)
         {"--lossless", "-o", "o", "x"},
         {"--to", "webp", "--effort", "7", "-o", "o", "x"},
         {"--to", "webp", "--optimize", "-o", "o", "x"},
+        {"--to", "avif", "--effort", "10", "-o", "o", "x"},
+        {"--to", "avif", "--sampling", "444", "-o", "o", "x"},
         {"--jobs", "0", "-o", "o", "x"},
         {"--memory", "0", "-o", "o", "x"},
         {"--max-pixels", "-1", "-o", "o", "x"},

@@ -12,6 +12,7 @@
 #include "DecodedSize.h"
 #include "JpegFixture.h"
 #include "PixelLimit.h"
+#include "TargetWriters.h"
 #include "TempDir.h"
 
 namespace {
@@ -368,4 +369,13 @@ TEST(DecodedSize, LibjpegsWholeCoefficientsCountEvenByRows)
     EXPECT_GE(EstimatedConversionBytes(baseline, toProgressive) - EstimatedConversionBytes(baseline, byRows),
               pixels)
         << "a progressive target's coefficients";
+}
+
+TEST(DecodedSize, AnEncodersWorkingMemoryCounts)
+{
+    const std::string picture = PngSuite + "/basn0g08.png";
+    const uint64_t perPixel = TargetWriterOf(tkAvif).EncoderBytesPerPixel;
+    ASSERT_GT(perPixel, 0u) << "an AV1 encoder holds frames of its own";
+    EXPECT_EQ(EstimatedConversionBytes(picture, {.EncoderBytesPerPixel = perPixel}) - EstimatedConversionBytes(picture),
+              uint64_t{32} * 32 * perPixel);
 }
