@@ -10,7 +10,7 @@
 #include "Rgb.h"
 
 // Target kinds: the items of the window's "Convert Format" group, then the targets beyond them.
-enum TTargetKind { tkJpeg = 0, tkBitmap = 1, tkLz = 2, tkPng = 3, tkWebp = 4 };
+enum TTargetKind { tkJpeg = 0, tkBitmap = 1, tkLz = 2, tkPng = 3, tkWebp = 4, tkJxl = 6 };
 
 // The JPEG quality range; a value outside it is brought into it.
 constexpr int MinJpegQuality = 5;
@@ -29,8 +29,13 @@ enum class TJpegSampling { Default, S444, S422, S420 };
 // targets write.
 struct TEncoderSettings {
     bool Lossless = false;
-    // The encoder's effort on its own scale (WebP 0-6); none: its default.
+    // The encoder's effort on its own scale (WebP 0-6, JPEG XL 1-9); none: its default.
     std::optional<int> Effort;
+    // JPEG XL: the distance from the source a lossy picture may stray (Butteraugli units, 0 for
+    // lossless); none: the one the quality maps to.
+    std::optional<double> Distance;
+    // JPEG XL: a JPEG source's pixels are encoded instead of its coded bytes recompressed.
+    bool ReencodeJpeg = false;
     // JPEG: Huffman tables made for the picture (smaller files, the same pixels).
     bool OptimizeHuffman = false;
     TJpegSampling Sampling = TJpegSampling::Default;

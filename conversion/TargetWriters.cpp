@@ -9,11 +9,12 @@ extern const TTargetWriter JpegTargetWriter;
 extern const TTargetWriter PngTargetWriter;
 extern const TTargetWriter BmpTargetWriter;
 extern const TTargetWriter WebpTargetWriter;
+extern const TTargetWriter JxlTargetWriter;
 
 namespace {
 
-constexpr std::array<const TTargetWriter*, 4> Writers = {&JpegTargetWriter, &BmpTargetWriter,
-                                                         &PngTargetWriter, &WebpTargetWriter};
+constexpr std::array<const TTargetWriter*, 5> Writers = {&JpegTargetWriter, &BmpTargetWriter, &PngTargetWriter,
+                                                         &WebpTargetWriter, &JxlTargetWriter};
 
 }  // namespace
 

@@ -26,6 +26,10 @@
         <source>%s converts to the same target and comes first in the list</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>ICC profile dropped: the %s encoder cannot read it, so the colours are converted to sRGB</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Exceptions</name>
@@ -93,6 +97,13 @@
     </message>
     <message>
         <source>XMP data dropped: larger than a JPEG marker holds</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>JxlTarget</name>
+    <message>
+        <source>JPEG XL encoder: %s (error %d)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -639,6 +650,22 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>W,H in percent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>WxH in pixels</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: expected a number from 0 to %g, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--lossless and --distance: choose one</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: veskconv-cli [options] FILE... -o DIR
        veskconv-cli info FILE...
 
@@ -648,16 +675,26 @@ with the target&apos;s extension.
   -o, --output DIR      destination folder
       --list FILE       read more source paths from FILE, one per line (- for
                         standard input)
-      --to KIND         jpeg (default), bmp, png, webp, or lz (expand LZ-compressed
-                        files, keeping their names)
-      --quality N       JPEG and WebP quality, 5 to 100 (default 80)
+      --to KIND         jpeg (default), bmp, png, webp, jxl, or lz (expand
+                        LZ-compressed files, keeping their names)
+      --quality N       JPEG, WebP and JPEG XL quality, 5 to 100 (default 80); jxl
+                        takes it as cjxl does: distance 1.0 at 90, 0.09 more each
+                        step down to 30, lossless at 100
       --progressive     progressive JPEG (default baseline)
       --optimize        JPEG Huffman tables made for each picture: smaller files, the
                         same pixels (progressive files always have them)
       --sampling S      JPEG chroma sampling: 444, 422 or 420 (default)
-      --lossless        webp: keep every pixel exactly (the quality then sets how hard
-                        the encoder tries)
-      --effort N        webp: the encoder&apos;s effort, 0 (fastest) to 6 (default 4)
+      --lossless        webp, jxl: keep every pixel exactly (webp: the quality then
+                        sets how hard the encoder tries)
+      --effort N        the encoder&apos;s effort: webp 0 (fastest) to 6 (default 4), jxl
+                        1 to 9 (default 7)
+      --distance D      jxl: how far a lossy picture may stray, 0.0 (lossless) to
+                        25.0 (1.0: visually lossless); wins over --quality
+      --jxl-reencode    jxl: encode a JPEG source&apos;s pixels at the quality or distance
+                        instead of recompressing its coded bytes losslessly (the
+                        default, from which the JPEG file can be rebuilt byte for
+                        byte; its pixels are encoded anyway when it is resized, made
+                        sRGB or CMYK, or libjxl refuses the file)
       --resize W,H      make the picture W and H percent of its size (0 to 10000)
       --fit WxH         make the picture fit inside W x H pixels, keeping its shape
       --long-edge N     make the picture&apos;s longer side N pixels, keeping its shape
@@ -712,14 +749,6 @@ ICC profile, and whether it carries EXIF, XMP and location (GPS) data.
 Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,
 2 for a bad command line, 130 when interrupted.
 </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>W,H in percent</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>WxH in pixels</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -171,4 +172,16 @@ inline int LargestDifference(const TDecoded& a, const TDecoded& b)
     for (size_t i = 0; i < a.Rgba.size() && i < b.Rgba.size(); ++i)
         largest = std::max(largest, std::abs(a.Rgba[i] - b.Rgba[i]));
     return largest;
+}
+
+// The peak signal-to-noise ratio of have against want, over every channel, in dB; 99 when equal.
+inline double Psnr(const TDecoded& have, const TDecoded& want)
+{
+    double squares = 0;
+    for (size_t i = 0; i < have.Rgba.size() && i < want.Rgba.size(); ++i) {
+        const double d = have.Rgba[i] - want.Rgba[i];
+        squares += d * d;
+    }
+    const double mse = squares / static_cast<double>(std::max<size_t>(want.Rgba.size(), 1));
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }

@@ -3,8 +3,6 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include <cmath>
-
 #include "CliProgramFixture.h"
 #include "PictureOracles.h"
 #include "PngChunks.h"
@@ -37,17 +35,6 @@ TDecodedWebp DecodeWebp(const std::string& path)
     WebPDemuxDelete(demuxer);
     picture.Read = true;
     return picture;
-}
-
-double Psnr(const TDecoded& have, const TDecoded& want)
-{
-    double squares = 0;
-    for (size_t i = 0; i < have.Rgba.size() && i < want.Rgba.size(); ++i) {
-        const double d = have.Rgba[i] - want.Rgba[i];
-        squares += d * d;
-    }
-    const double mse = squares / static_cast<double>(std::max<size_t>(want.Rgba.size(), 1));
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 }  // namespace
