@@ -55,9 +55,10 @@ TConversionHolding HoldingOf(const TCliOptions& options, const std::string& sour
                              const std::string& target)
 {
     const bool jpegTarget = options.Kind == tkJpeg;
-    const bool holdsWhole = options.Kind != tkLz && TargetWriterOf(options.Kind).HoldsWholePicture;
+    const TTargetWriter* writer = options.Kind == tkLz ? nullptr : &TargetWriterOf(options.Kind);
+    const bool holdsWhole = writer != nullptr && writer->HoldsWholePicture;
     return {!holdsWhole && ConvertsByRows(ConversionRequestOf(options, source, target)), jpegTarget,
-            jpegTarget && options.Jpeg.Progressive};
+            jpegTarget && options.Jpeg.Progressive, writer != nullptr ? writer->EncoderBytesPerPixel : 0};
 }
 
 // Runs the writer of the target kind; a failure raises. The metadata blocks left out come back.

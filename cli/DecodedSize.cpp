@@ -463,7 +463,7 @@ std::optional<uint64_t> HeldWhole(const TPictureSize& size, const TConversionHol
 {
     const uint64_t perPixel = BytesPerPixel + (holding.JpegTarget ? JpegCopyBytesPerPixel : 0) +
                               (size.ThroughPlugin ? PluginBlockBytesPerPixel : 0) +
-                              CoefficientBytesPerPixel(size, holding);
+                              CoefficientBytesPerPixel(size, holding) + holding.EncoderBytesPerPixel;
     const auto pictureBytes = CheckedMul(uint64_t{size.Width} * size.Height, perPixel);
     return pictureBytes ? CheckedAdd(*pictureBytes, fileBytes) : std::nullopt;
 }

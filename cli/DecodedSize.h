@@ -22,6 +22,8 @@ struct TConversionHolding {
     bool JpegTarget = false;
     // A progressive JPEG target, whose coefficients libjpeg holds whole while it encodes.
     bool ProgressiveTarget = false;
+    // What the target's encoder holds besides the picture, per pixel.
+    uint32_t EncoderBytesPerPixel = 0;
 };
 
 // The picture size a PNG, JPEG or BMP header declares, or for the plug-in formats a GIF's first
@@ -31,8 +33,8 @@ struct TConversionHolding {
 std::optional<TPictureSize> ReadDeclaredSize(const std::string& fileName);
 
 // The memory a conversion of the file is expected to hold at its peak. For a declared size held
-// whole: the file's bytes, the decoded picture, the 24-bit copy a JPEG encoder may take and a
-// plug-in's own copy. Held by rows: the strips of rows and the file's buffers only. Either way
+// whole: the file's bytes, the decoded picture, the 24-bit copy a JPEG encoder may take, a
+// plug-in's own copy and the target encoder's working memory. Held by rows: the strips of rows and the file's buffers only. Either way
 // libjpeg's whole coefficients for a progressive JPEG source or target. Only the file's bytes for
 // a size over the pixel limit, which is refused from the header; other files are assumed to
 // expand as a compressed picture would.

@@ -212,6 +212,11 @@ bool JxlHoldsProfile(const std::string& icc)
                JXL_ENC_SUCCESS;
 }
 
+// libjxl 0.7's peak beside the rows, measured on a 10.7-megapixel photograph at effort 7: 96 bytes
+// a pixel for a lossy picture (its planes in floats, and their transforms), less for recompressed
+// JPEG files.
+constexpr uint32_t EncoderBytesPerPixel = 96;
+
 constexpr std::string_view JxlOptions[] = {"--lossless", "--effort", "--distance", "--jxl-reencode"};
 
 }  // namespace
@@ -227,4 +232,5 @@ extern const TTargetWriter JxlTargetWriter{
     9,
     true,
     WriteJxlCodedJpeg,
-    JxlHoldsProfile};
+    JxlHoldsProfile,
+    EncoderBytesPerPixel};

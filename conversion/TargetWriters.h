@@ -3,6 +3,7 @@
 // declaration rather than from the format's name.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,6 +78,9 @@ struct TTargetWriter {
     TWriteCodedJpeg WriteCodedJpeg = nullptr;
     // None: the encoder holds any profile the conversion leaves.
     THoldsProfile HoldsProfile = nullptr;
+    // What the encoder holds at its peak besides the rows, per pixel: a batch's memory budget
+    // counts it.
+    uint32_t EncoderBytesPerPixel = 0;
 };
 
 // Whether the writer takes the encoder option of that command-line name.
