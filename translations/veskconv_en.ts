@@ -693,8 +693,8 @@ with the target&apos;s extension.
       --jxl-reencode    jxl: encode a JPEG source&apos;s pixels at the quality or distance
                         instead of recompressing its coded bytes losslessly (the
                         default, from which the JPEG file can be rebuilt byte for
-                        byte; its pixels are encoded anyway when it is resized, made
-                        sRGB or CMYK, or libjxl refuses the file)
+                        byte; its pixels are encoded anyway when it is resized or
+                        made sRGB, is CMYK, or libjxl refuses it)
       --resize W,H      make the picture W and H percent of its size (0 to 10000)
       --fit WxH         make the picture fit inside W x H pixels, keeping its shape
       --long-edge N     make the picture&apos;s longer side N pixels, keeping its shape
