@@ -245,8 +245,9 @@ TEST_F(CliProgramTest, JxlTargetsKeepSizeOrientationAlphaPixelsAndMetadata)
     }
 }
 
-// The EXIF box says what the pixels need: upright ones orientation 1, recompressed ones the
-// source's; --metadata none leaves every box and the profile out.
+// The EXIF box and the file's orientation say what the pixels need: upright ones orientation 1,
+// stored ones (recompressed, or kept as stored) the source's; --metadata none leaves every box and
+// the profile out.
 TEST_F(CliProgramTest, JxlTargetsCarryMetadataAsChosen)
 {
     const std::string turned = CopySource(TestData + "/photo/orient-6.jpg", "orient-6.jpg");
@@ -256,6 +257,13 @@ TEST_F(CliProgramTest, JxlTargetsCarryMetadataAsChosen)
     TempDir coded;
     ASSERT_EQ(ConvertInto(coded, {"--to", "jxl", turned}).Status, 0);
     EXPECT_EQ(ExifNumber(ExifOfBox(BoxOf(DecodeJxl(coded.File("orient-6.jxl")), "Exif")), "Exif.Image.Orientation"), 6);
+    // Pixels encoded as stored show upright too: the file states the orientation.
+    TempDir stored;
+    ASSERT_EQ(ConvertInto(stored, {"--to", "jxl", "--jxl-reencode", "--no-auto-orient", turned}).Status, 0);
+    const TDecodedJxl kept = DecodeJxl(stored.File("orient-6.jxl"));
+    EXPECT_EQ(kept.Info.orientation, JXL_ORIENT_ROTATE_90_CW);
+    EXPECT_FALSE(kept.RebuildsJpeg);
+    EXPECT_EQ(std::make_pair(kept.Width, kept.Height), std::make_pair(64, 48));
 
     const std::string photo = CopySource(TestData + "/photo/photo-p3.jpg", "photo-p3.jpg");
     for (const char* mode : {"--jxl-reencode", "--effort"}) {
