@@ -20,6 +20,8 @@ constexpr unsigned MaxJobs = 1024;
 constexpr int64_t MaxPluginTimeoutSeconds = 24 * 60 * 60;
 constexpr uint64_t MaxMemoryMegabytes = uint64_t{1} << 40;
 constexpr int64_t MaxShards = int64_t{1} << 32;
+// libjxl's range of distances.
+constexpr double MaxJxlDistance = 25.0;
 
 // A whole-text decimal number within [low, high].
 int64_t NumberArgument(const std::string& option, const std::string& text, int64_t low,
@@ -32,6 +34,18 @@ int64_t NumberArgument(const std::string& option, const std::string& text, int64
         throw EUsage(Format(Tr("veskconv-cli", "%s: expected a number from %lld to %lld, got \"%s\""),
                             option.c_str(), static_cast<long long>(low),
                             static_cast<long long>(high), text.c_str()));
+    return value;
+}
+
+// A whole-text decimal number, with or without a fraction, within [0, high].
+double FractionArgument(const std::string& option, const std::string& text, double high)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end || !(value >= 0 && value <= high))
+        throw EUsage(Format(Tr("veskconv-cli", "%s: expected a number from 0 to %g, got \"%s\""), option.c_str(),
+                            high, text.c_str()));
     return value;
 }
 
@@ -202,6 +216,10 @@ bool ReadEncoderOption(const std::string& option, TArgumentReader& reader, TEnco
         encoder.Lossless = true;
     } else if (option == "--effort") {
         encoder.Effort = static_cast<int>(NumberArgument(option, reader.ValueOf(option), 0, 9));
+    } else if (option == "--distance") {
+        encoder.Distance = FractionArgument(option, reader.ValueOf(option), MaxJxlDistance);
+    } else if (option == "--jxl-reencode") {
+        encoder.ReencodeJpeg = true;
     } else if (option == "--optimize") {
         encoder.OptimizeHuffman = true;
     } else if (option == "--sampling") {
@@ -301,6 +319,8 @@ void CheckEncoderOptions(const TCliOptions& options, const TGivenOptions& given)
     if (effort && (*effort < writer->MinEffort || *effort > writer->MaxEffort))
         throw EUsage(Format(Tr("veskconv-cli", "--effort: --to %s takes %d to %d, got %d"), target.c_str(),
                             writer->MinEffort, writer->MaxEffort, *effort));
+    if (options.Encoder.Lossless && options.Encoder.Distance)
+        throw EUsage(Tr("veskconv-cli", "--lossless and --distance: choose one"));
 }
 
 // What the lossless transform cannot do without re-encoding: change the picture's size or its
@@ -408,17 +428,26 @@ std::string UsageText()
               "  -o, --output DIR      destination folder\n"
               "      --list FILE       read more source paths from FILE, one per line (- for\n"
               "                        standard input)\n"
-              "      --to KIND         jpeg (default), bmp, png, webp, avif, or lz (expand\n"
+              "      --to KIND         jpeg (default), bmp, png, webp, avif, jxl, or lz (expand\n"
               "                        LZ-compressed files, keeping their names)\n"
-              "      --quality N       JPEG, WebP and AVIF quality, 5 to 100 (default 80)\n"
+              "      --quality N       JPEG, WebP, AVIF and JPEG XL quality, 5 to 100 (default 80);\n"
+              "                        jxl takes it as cjxl does: distance 1.0 at 90, 0.09 more each\n"
+              "                        step down to 30, lossless at 100\n"
               "      --progressive     progressive JPEG (default baseline)\n"
               "      --optimize        JPEG Huffman tables made for each picture: smaller files, the\n"
               "                        same pixels (progressive files always have them)\n"
               "      --sampling S      JPEG chroma sampling: 444, 422 or 420 (default)\n"
-              "      --lossless        webp, avif: keep every pixel exactly (for webp the quality then\n"
-              "                        sets how hard the encoder tries)\n"
-              "      --effort N        webp, avif: the encoder's effort, 0 (fastest) to 6 for webp\n"
-              "                        (default 4), 0 to 9 for avif (default 3)\n"
+              "      --lossless        webp, avif, jxl: keep every pixel exactly (webp: the quality\n"
+              "                        then sets how hard the encoder tries)\n"
+              "      --effort N        the encoder's effort: webp 0 (fastest) to 6 (default 4), avif\n"
+              "                        0 to 9 (default 3), jxl 1 to 9 (default 7)\n"
+              "      --distance D      jxl: how far a lossy picture may stray, 0.0 (lossless) to\n"
+              "                        25.0 (1.0: visually lossless); wins over --quality\n"
+              "      --jxl-reencode    jxl: encode a JPEG source's pixels at the quality or distance\n"
+              "                        instead of recompressing its coded bytes losslessly (the\n"
+              "                        default, from which the JPEG file can be rebuilt byte for\n"
+              "                        byte; its pixels are encoded anyway when it is resized or\n"
+              "                        made sRGB, is CMYK, or libjxl refuses it)\n"
               "      --resize W,H      make the picture W and H percent of its size (0 to 10000)\n"
               "      --fit WxH         make the picture fit inside W x H pixels, keeping its shape\n"
               "      --long-edge N     make the picture's longer side N pixels, keeping its shape\n"

@@ -11,10 +11,12 @@
 #include "GLDPNG.h"
 #include "GLDPNGRowReader.h"
 #include "JPEG.h"
+#include "JPEGMetadata.h"
 #include "JPEGRowReader.h"
 #include "KeptRowSource.h"
 #include "LosslessTransform.h"
 #include "LzExpand.h"
+#include "MetadataEdit.h"
 #include "Paths.h"
 #include "Picture.h"
 #include "PictureRows.h"
@@ -253,6 +255,81 @@ TMetadataWarnings ConvertHeld(const TConversionRequest& request, const TTargetWr
     return WriteThroughStages(rows.Rows(), graphic.Metadata, plan, request, writer);
 }
 
+// What a JPEG source's header says; none when it is no JPEG file or its header is refused (the
+// pixel paths then fail it in their own words).
+std::optional<TJpegHeader> ReadJpegHeader(const std::string& source)
+{
+    if (GraphicClassOf(source) != &TJPEGImage::Class) return std::nullopt;
+    try {
+        TFileStream file(source, fmOpenRead | fmShareDenyWrite);
+        TJPEGRowReader reader(file);
+        return TJpegHeader{reader.Width(), reader.Height(), reader.Components(), reader.Metadata()};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string FileBytes(const std::string& path)
+{
+    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+    std::string bytes(static_cast<size_t>(file.Size()), '\0');
+    file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+bool SameMarkerMetadata(const TPictureMetadata& a, const TPictureMetadata& b)
+{
+    return a.Exif == b.Exif && a.Xmp == b.Xmp && a.Icc == b.Icc;
+}
+
+// The source's coded bytes with the metadata the plan leaves: the file as it is when the plan
+// changes nothing in its markers, so that the JPEG rebuilt from the target is the source itself.
+std::optional<TCodedJpeg> CodedJpegOf(const std::string& source, const TJpegHeader& header,
+                                      TPictureMetadata& metadata)
+{
+    TCodedJpeg coded{FileBytes(source), header.Width, header.Height,
+                     PictureOrientation(header.Metadata).value_or(1)};
+    if (SameMarkerMetadata(metadata, header.Metadata)) return coded;
+    std::optional<std::string> edited = WithMetadataMarkers(coded.Bytes, metadata, metadata.Warnings);
+    if (!edited) return std::nullopt;
+    coded.Bytes = std::move(*edited);
+    return coded;
+}
+
+void ReportProgress(TPicture& picture, TProgressStage stage, uint8_t percent)
+{
+    picture.Progress(nullptr, stage, percent, false, Rect(0, 0, 0, 0), "");
+}
+
+// Converts a JPEG source from its coded bytes when the writer takes them and the plan allows; with
+// a picture to show, the source is loaded into it first. None when the pixels are to be encoded,
+// or the writer refuses the file.
+std::optional<TMetadataWarnings> ConvertCodedJpeg(const TConversionRequest& request, const TTargetWriter& writer,
+                                                  TPicture* shown)
+{
+    if (writer.WriteCodedJpeg == nullptr) return std::nullopt;
+    const std::optional<TJpegHeader> header = ReadJpegHeader(request.Source);
+    if (!header) return std::nullopt;
+    const TConversionPlan plan = PlanCodedJpegConversion(request, writer, *header);
+    if (!plan.TakesCodedJpeg) return std::nullopt;
+    TPictureMetadata metadata = plan.Metadata;
+    const std::optional<TCodedJpeg> coded = CodedJpegOf(request.Source, *header, metadata);
+    if (!coded) return std::nullopt;
+    if (shown != nullptr) {
+        shown->AutoOrient = request.AutoOrient;
+        LoadSource(*shown, request.Source);
+        DecodeShownPicture(*shown);
+        // The encoding is the conversion's work: the window sees it start and end, as it sees
+        // streamed rows pass.
+        ReportProgress(*shown, psStarting, 0);
+    }
+    TAtomicFileStream target(request.Target);
+    if (!writer.WriteCodedJpeg(*coded, target, request, metadata)) return std::nullopt;
+    target.Commit();
+    if (shown != nullptr) ReportProgress(*shown, psEnding, 100);
+    return metadata.Warnings;
+}
+
 }  // namespace
 
 std::string TargetExtensionOf(TTargetKind kind, const std::string& source)
@@ -280,6 +357,7 @@ TMetadataWarnings Convert(const TConversionRequest& request)
 {
     if (request.LosslessTransform) return ConvertLosslessly(request);
     const TTargetWriter& writer = TargetWriterOf(request.Kind);
+    if (std::optional<TMetadataWarnings> warnings = ConvertCodedJpeg(request, writer, nullptr)) return *warnings;
     if (std::optional<TStreamedSource> source = OpenStreamed(request))
         return ConvertStreamed(*source, request, writer, nullptr);
     TPicture picture;
@@ -290,6 +368,7 @@ TMetadataWarnings ConvertShowing(const TConversionRequest& request, TPicture& pi
 {
     if (request.LosslessTransform) return ConvertLosslesslyShowing(request, picture);
     const TTargetWriter& writer = TargetWriterOf(request.Kind);
+    if (std::optional<TMetadataWarnings> warnings = ConvertCodedJpeg(request, writer, &picture)) return *warnings;
     // A JPEG picture that may be shrunk on load is held whole instead: the picture shown keeps its
     // full size, and the target is made from a second, smaller decoding, as the rows would be.
     std::optional<TStreamedSource> source = OpenStreamed(request);
@@ -300,7 +379,9 @@ TMetadataWarnings ConvertShowing(const TConversionRequest& request, TPicture& pi
 
 TMetadataWarnings ConvertHeldWhole(const TConversionRequest& request, TPicture& picture)
 {
-    return ConvertHeld(request, TargetWriterOf(request.Kind), picture, true);
+    const TTargetWriter& writer = TargetWriterOf(request.Kind);
+    if (std::optional<TMetadataWarnings> warnings = ConvertCodedJpeg(request, writer, &picture)) return *warnings;
+    return ConvertHeld(request, writer, picture, true);
 }
 
 bool ConvertsByRows(const TConversionRequest& request)

@@ -8,9 +8,11 @@
 // at a time wherever its reader can give them as the whole-picture load would (JPEG colour files
 // that need no turning, 8-bit non-interlaced truecolour PNG files without transparency and
 // uncompressed 24-bit BMP files); any other source is held whole. Either way the same request
-// writes the same bytes. Targets are written atomically: a failure leaves no target (an existing
-// one stays as it was). A request for a lossless transform passes by the pipeline: its JPEG source
-// is never decoded (LosslessTransform.h).
+// writes the same bytes. A JPEG source whose target takes coded JPEG files (JPEG XL) goes there
+// as its coded bytes, undecoded, wherever the plan leaves its pixels as they are stored; the
+// window's conversions still load it to show. Targets are written atomically: a failure leaves no
+// target (an existing one stays as it was). A request for a lossless transform passes by the
+// pipeline: its JPEG source is never decoded (LosslessTransform.h).
 #pragma once
 
 #include <string>
@@ -42,8 +44,9 @@ TMetadataWarnings Convert(const TConversionRequest& request);
 // leaves picture as it was.
 TMetadataWarnings ConvertShowing(const TConversionRequest& request, TPicture& picture);
 
-// As ConvertShowing, always through the picture held whole: the path of every source that does not
-// stream, and the reference the streamed conversions write the same bytes as.
+// As ConvertShowing, always through the picture held whole where pixels are encoded: the path of
+// every source that does not stream, and the reference the streamed conversions write the same
+// bytes as.
 TMetadataWarnings ConvertHeldWhole(const TConversionRequest& request, TPicture& picture);
 
 // Whether the request's source streams (its header is read here): what a batch's memory budget

@@ -5,6 +5,8 @@
 
 #include "ColourStage.h"
 #include "Exceptions.h"
+#include "MetadataEdit.h"
+#include "Orientation.h"
 #include "PixelLimit.h"
 #include "Translate.h"
 
@@ -31,6 +33,16 @@ bool SameColourDescription(const TPictureMetadata& a, const TPictureMetadata& b)
            a.SrgbIntent == b.SrgbIntent;
 }
 
+// A profile the writer's encoder cannot hold is left out, so that its colours are converted.
+void LeaveOutUnheldProfile(const TTargetWriter& writer, TPictureMetadata& metadata)
+{
+    if (writer.HoldsProfile == nullptr || metadata.Icc.empty() || writer.HoldsProfile(metadata.Icc)) return;
+    metadata.Icc.clear();
+    metadata.Warnings.push_back(Format(
+        Tr("Conversion", "ICC profile dropped: the %s encoder cannot read it, so the colours are converted to sRGB"),
+        writer.Name));
+}
+
 }  // namespace
 
 TConversionPlan PlanConversion(const TConversionRequest& request, const TTargetWriter& writer, int width,
@@ -46,10 +58,26 @@ TConversionPlan PlanConversion(const TConversionRequest& request, const TTargetW
     // A density says how large the source's pixels are printed; other pixels, another size.
     if (plan.Resizes) plan.Metadata.Resolution.reset();
     if (request.Colour == TColourChoice::Srgb) DropColourDescription(plan.Metadata);
+    LeaveOutUnheldProfile(writer, plan.Metadata);
     // Colours read in another space than the one the target says it holds would shift. A target
     // that keeps the source's description needs no look at it (lcms2 builds transforms for that).
     plan.ConvertsToSrgb = !SameColourDescription(metadata, plan.Metadata) && HasColourDescription(metadata) &&
                           !HasColourDescription(plan.Metadata);
+    return plan;
+}
+
+TConversionPlan PlanCodedJpegConversion(const TConversionRequest& request, const TTargetWriter& writer,
+                                        const TJpegHeader& header)
+{
+    TPictureMetadata stored = header.Metadata;
+    stored.StoredOrientationKept = true;
+    // Sizes apply to the picture as it is shown.
+    const bool turned = request.AutoOrient && OrientationSwapsSides(PictureOrientation(stored).value_or(1));
+    TConversionPlan plan = PlanConversion(request, writer, turned ? header.Height : header.Width,
+                                          turned ? header.Width : header.Height, stored);
+    plan.TakesCodedJpeg = writer.WriteCodedJpeg != nullptr && !request.Encoder.ReencodeJpeg &&
+                          (header.Components == 1 || header.Components == 3) && !plan.Resizes &&
+                          !plan.ConvertsToSrgb;
     return plan;
 }
 

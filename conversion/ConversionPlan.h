@@ -19,6 +19,8 @@ struct TConversionPlan {
     bool ConvertsToSrgb = false;
     // What the target holds of the source's metadata.
     TPictureMetadata Metadata;
+    // Whether the target is made of a JPEG source's coded bytes (PlanCodedJpegConversion).
+    bool TakesCodedJpeg = false;
 
     // Whether the picture, when held whole, goes to the target as it is.
     bool KeepsPicture() const { return !Resizes && !ConvertsToSrgb; }
@@ -29,6 +31,23 @@ struct TConversionPlan {
 // than a picture may be, fails the file with a message naming the target.
 TConversionPlan PlanConversion(const TConversionRequest& request, const TTargetWriter& writer, int width,
                                int height, const TPictureMetadata& metadata);
+
+// What a JPEG source's header says, for a writer that can take its coded bytes.
+struct TJpegHeader {
+    // The size as stored, before any turn.
+    int Width = 0;
+    int Height = 0;
+    // 1 grey, 3 colour, 4 CMYK or YCCK.
+    int Components = 0;
+    TPictureMetadata Metadata;
+};
+
+// Plans the conversion of a JPEG source for a writer that takes coded JPEG files. The target is
+// made of the file's coefficients, its pixels staying as stored and its orientation stated (so the
+// metadata is planned for the stored pixels), unless the request asks for the pixels, a resize or
+// a conversion to sRGB changes them, or the file holds CMYK, which the coded form cannot carry.
+TConversionPlan PlanCodedJpegConversion(const TConversionRequest& request, const TTargetWriter& writer,
+                                        const TJpegHeader& header);
 
 // Whether rows of these channels need laying over the background for the writer.
 bool NeedsFlattening(const TTargetWriter& writer, int channels);

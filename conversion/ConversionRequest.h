@@ -10,7 +10,7 @@
 #include "Rgb.h"
 
 // Target kinds: the items of the window's "Convert Format" group, then the targets beyond them.
-enum TTargetKind { tkJpeg = 0, tkBitmap = 1, tkLz = 2, tkPng = 3, tkWebp = 4, tkAvif = 5 };
+enum TTargetKind { tkJpeg = 0, tkBitmap = 1, tkLz = 2, tkPng = 3, tkWebp = 4, tkAvif = 5, tkJxl = 6 };
 
 // The JPEG quality range; a value outside it is brought into it.
 constexpr int MinJpegQuality = 5;
@@ -29,10 +29,15 @@ enum class TJpegSampling { Default, S444, S422, S420 };
 // targets write.
 struct TEncoderSettings {
     bool Lossless = false;
-    // The encoder's effort on its own scale (WebP 0-6, AVIF 0-9); none: its default.
+    // The encoder's effort on its own scale (WebP 0-6, AVIF 0-9, JPEG XL 1-9); none: its default.
     std::optional<int> Effort;
     // The threads an encoder that runs several may take (AVIF); 0: one per processor.
     unsigned Threads = 0;
+    // JPEG XL: the distance from the source a lossy picture may stray (Butteraugli units, 0 for
+    // lossless); none: the one the quality maps to.
+    std::optional<double> Distance;
+    // JPEG XL: a JPEG source's pixels are encoded instead of its coded bytes recompressed.
+    bool ReencodeJpeg = false;
     // JPEG: Huffman tables made for the picture (smaller files, the same pixels).
     bool OptimizeHuffman = false;
     TJpegSampling Sampling = TJpegSampling::Default;

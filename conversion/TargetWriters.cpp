@@ -10,11 +10,12 @@ extern const TTargetWriter PngTargetWriter;
 extern const TTargetWriter BmpTargetWriter;
 extern const TTargetWriter WebpTargetWriter;
 extern const TTargetWriter AvifTargetWriter;
+extern const TTargetWriter JxlTargetWriter;
 
 namespace {
 
-constexpr std::array<const TTargetWriter*, 5> Writers = {&JpegTargetWriter, &BmpTargetWriter, &PngTargetWriter,
-                                                         &WebpTargetWriter, &AvifTargetWriter};
+constexpr std::array<const TTargetWriter*, 6> Writers = {&JpegTargetWriter, &BmpTargetWriter, &PngTargetWriter,
+                                                         &WebpTargetWriter, &AvifTargetWriter, &JxlTargetWriter};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // declaration rather than from the format's name.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,23 @@ using TWriteRows = void (*)(TRowSource& rows, TStream& target, const TConversion
 // more to keep.
 using TWriteHeld = bool (*)(TGraphic& picture, const std::string& target, TPictureMetadata& metadata);
 
+// A JPEG source as it is coded: its bytes (with the metadata markers the conversion leaves), the
+// size its pixels are stored at, and the orientation that shows them upright.
+struct TCodedJpeg {
+    std::string Bytes;
+    int Width = 0;
+    int Height = 0;
+    int Orientation = 1;
+};
+// Writes a JPEG source's coded bytes as the target, its coefficients untouched, with the metadata
+// the conversion left it (added to metadata.Warnings as WriteRows does); false, with nothing in
+// target that counts, when the encoder refuses that file, whose pixels are then encoded instead.
+using TWriteCodedJpeg = bool (*)(const TCodedJpeg& jpeg, TStream& target, const TConversionRequest& request,
+                                 TPictureMetadata& metadata);
+// Whether the encoder can hold the ICC profile for colour pixels; one it cannot is left out, and
+// the colours are converted to sRGB.
+using THoldsProfile = bool (*)(const std::string& icc);
+
 struct TTargetWriter {
     TTargetKind Kind;
     // The command line's name of the format.
@@ -61,6 +79,10 @@ struct TTargetWriter {
     uint64_t EncoderBytesPerPixel = 0;
     // The window's name of a target beyond its four designed choices.
     const char* Caption = nullptr;
+    // The target can be made of a JPEG source's coded bytes instead of its pixels.
+    TWriteCodedJpeg WriteCodedJpeg = nullptr;
+    // None: the encoder holds any profile the conversion leaves.
+    THoldsProfile HoldsProfile = nullptr;
 };
 
 // Whether the writer takes the encoder option of that command-line name.

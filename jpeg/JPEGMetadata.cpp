@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 #include "MetadataEdit.h"
 #include "Translate.h"
@@ -102,7 +103,56 @@ void AddIccMarkers(std::vector<TJpegMarker>& markers, const std::string& icc,
     }
 }
 
+// The markers whose length field follows their code, up to the first scan; the others (the start
+// and end of the picture, restarts and TEM) have no place there.
+bool HasLength(uint8_t code)
+{
+    return code != 0x01 && code != 0xFF && !(code >= 0xD0 && code <= 0xD9);
+}
+
+bool CarriesMetadata(uint8_t code, std::string_view payload)
+{
+    if (code == JPEG_APP0 + 1)
+        return payload.starts_with(ExifSignature) || payload.starts_with(XmpSignature) ||
+               payload.starts_with(ExtendedXmpSignature);
+    return code == JPEG_APP0 + 2 && payload.starts_with(IccSignature);
+}
+
+void AppendMarker(std::string& out, const TJpegMarker& marker)
+{
+    const size_t length = marker.Data.size() + 2;
+    out += '\xFF';
+    out += static_cast<char>(marker.Code);
+    out += static_cast<char>(length >> 8);
+    out += static_cast<char>(length & 0xFF);
+    out += marker.Data;
+}
+
 }  // namespace
+
+std::optional<std::string> WithMetadataMarkers(const std::string& file, const TPictureMetadata& metadata,
+                                               std::vector<std::string>& warnings)
+{
+    constexpr uint8_t StartOfScan = 0xDA;
+    const auto byteAt = [&file](size_t at) { return static_cast<uint8_t>(file[at]); };
+    if (file.size() < 2 || byteAt(0) != 0xFF || byteAt(1) != 0xD8) return std::nullopt;
+    const std::vector<TJpegMarker> markers = JpegMetadataMarkers(metadata, warnings);
+    std::string out = file.substr(0, 2);
+    bool placed = false;
+    for (size_t at = 2;;) {
+        if (at + 4 > file.size() || byteAt(at) != 0xFF || !HasLength(byteAt(at + 1))) return std::nullopt;
+        const uint8_t code = byteAt(at + 1);
+        const size_t length = (size_t{byteAt(at + 2)} << 8) | byteAt(at + 3);
+        if (length < 2 || length > file.size() - at - 2) return std::nullopt;
+        if (!placed && code != JPEG_APP0) {
+            for (const TJpegMarker& marker : markers) AppendMarker(out, marker);
+            placed = true;
+        }
+        if (code == StartOfScan) return out.append(file, at);
+        if (!CarriesMetadata(code, std::string_view(file).substr(at + 4, length - 2))) out.append(file, at, 2 + length);
+        at += 2 + length;
+    }
+}
 
 void SaveMetadataMarkers(jpeg_decompress_struct& info)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct TJpegMarker {
 std::vector<TJpegMarker> JpegMetadataMarkers(const TPictureMetadata& metadata,
                                              std::vector<std::string>& warnings);
 
+// A JPEG file with its EXIF, XMP and ICC markers replaced by the metadata's (after its APP0
+// markers, where a writer puts them), every other byte as it was, so that its coefficients stay
+// untouched. None when the markers before the first scan cannot be walked.
+std::optional<std::string> WithMetadataMarkers(const std::string& file, const TPictureMetadata& metadata,
+                                               std::vector<std::string>& warnings);
+
 // The JFIF density for a resolution: dots per inch, rounded, within the 16-bit fields.
 struct TJfifDensity {
     uint8_t Unit;
@@ -43,6 +50,8 @@ namespace JpegMarkerLayout {
 constexpr size_t MaxPayload = 65533;  // a marker's length field counts itself
 const std::string ExifSignature{"Exif\0\0", 6};
 const std::string XmpSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
+// The rest of an XMP packet too large for one marker.
+const std::string ExtendedXmpSignature{"http://ns.adobe.com/xmp/extension/\0", 35};
 const std::string IccSignature{"ICC_PROFILE\0", 12};
 // Signature, sequence number (from 1), number of markers.
 constexpr size_t IccHeaderSize = 14;

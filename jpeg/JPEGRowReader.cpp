@@ -42,6 +42,11 @@ bool TJPEGRowReader::GivesBgrRows() const
     return JpegOutputOf(job_->Info, job_->Settings) == TJpegOutput::Bgr;
 }
 
+int TJPEGRowReader::Components() const
+{
+    return job_->Info.num_components;
+}
+
 void TJPEGRowReader::ShrinkToCover(int width, int height)
 {
     VESK_ASSERT(!started_, "a JPEG picture is shrunk before its rows are read");

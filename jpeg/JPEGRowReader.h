@@ -26,6 +26,8 @@ public:
     // Whether the file decodes to 24-bit colour rows (not grey, not CMYK): only then can rows be
     // read.
     bool GivesBgrRows() const;
+    // The colour components the file codes: 1 grey, 3 colour, 4 CMYK or YCCK.
+    int Components() const;
     // The EXIF, XMP, ICC profile and density the markers carry, as TJPEGImage reads them; the
     // rows are never turned, whatever the EXIF orientation says.
     const TPictureMetadata& Metadata() const { return metadata_; }

@@ -1,7 +1,7 @@
 /* Import plug-in for JPEG XL pictures through libjxl: the first frame, turned upright as the
  * file's orientation says (the decoder's default), 8 bits a sample. A picture with alpha becomes
- * a 32-bit picture that declares its alpha; any other one 24-bit. The EXIF and XMP boxes and a
- * stored ICC profile are handed over through GetPictureMetadata. */
+ * a 32-bit picture that declares its alpha; any other one 24-bit. The EXIF and XMP boxes and the
+ * pixels' colour profile (unless they are sRGB) are handed over through GetPictureMetadata. */
 #include <jxl/decode.h>
 #include <stdlib.h>
 #include <string.h>
@@ -192,8 +192,23 @@ SPI_EXPORT int GetPicture(const char *data, intptr_t length, unsigned int flag,
 
 /* ---- Metadata ---- */
 
-/* A profile is carried only when the file stores one: a colour space the codestream describes
- * by its enumerated fields would otherwise gain a profile made up by the decoder. */
+/* Whether the encoding is sRGB's own (or its grey): pictures without a profile are taken as
+ * such, so no profile made up by the decoder is handed over for it. */
+static int IsSrgb(const JxlColorEncoding *encoding)
+{
+    return (encoding->color_space == JXL_COLOR_SPACE_RGB ||
+            encoding->color_space == JXL_COLOR_SPACE_GRAY) &&
+           encoding->white_point == JXL_WHITE_POINT_D65 &&
+           (encoding->color_space == JXL_COLOR_SPACE_GRAY ||
+            encoding->primaries == JXL_PRIMARIES_SRGB) &&
+           encoding->transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
+/* The profile of the pixels GetPicture hands over (the decoder's data, not the original): a
+ * stored profile as it is, and any colour space other than sRGB that the codestream describes
+ * by its fields as a profile libjxl makes. A lossy picture in libjxl's own colour space decodes
+ * into the original space when the fields can describe it, and into linear sRGB when only an
+ * ICC profile can. */
 static int HandOverProfile(JxlDecoder *decoder, HLOCAL *block)
 {
     JxlColorEncoding encoding;
@@ -201,17 +216,18 @@ static int HandOverProfile(JxlDecoder *decoder, HLOCAL *block)
     uint8_t *bytes;
     int result;
     if (JxlDecoderProcessInput(decoder) != JXL_DEC_COLOR_ENCODING) return SPI_OUT_OF_ORDER;
-    if (JxlDecoderGetColorAsEncodedProfile(decoder, NULL, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
-                                           &encoding) == JXL_DEC_SUCCESS)
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, NULL, JXL_COLOR_PROFILE_TARGET_DATA,
+                                           &encoding) == JXL_DEC_SUCCESS &&
+        IsSrgb(&encoding))
         return SPI_NO_FUNCTION;
-    if (JxlDecoderGetICCProfileSize(decoder, NULL, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) !=
+    if (JxlDecoderGetICCProfileSize(decoder, NULL, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
             JXL_DEC_SUCCESS ||
         size == 0)
         return SPI_NO_FUNCTION;
     bytes = (uint8_t *)malloc(size);
     if (bytes == NULL) return SPI_NO_MEMORY;
     result = ResultOfStatus(JxlDecoderGetColorAsICCProfile(
-        decoder, NULL, JXL_COLOR_PROFILE_TARGET_ORIGINAL, bytes, size));
+        decoder, NULL, JXL_COLOR_PROFILE_TARGET_DATA, bytes, size));
     if (result == SPI_ALL_RIGHT) result = SpiHandOverBytes(bytes, size, block);
     free(bytes);
     return result;

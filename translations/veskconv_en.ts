@@ -50,6 +50,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>ICC profile dropped: the %s encoder cannot read it, so the colours are converted to sRGB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>cannot turn %s upright without re-encoding: its %d x %d pixels do not fill whole %d x %d blocks at the edges that EXIF orientation %d moves; convert it without the lossless transform, or keep its stored orientation</source>
         <translation type="unfinished"></translation>
     </message>
@@ -128,6 +132,13 @@
     </message>
     <message>
         <source>libjpeg-turbo cannot transform the JPEG data (%s)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>JxlTarget</name>
+    <message>
+        <source>JPEG XL encoder: %s (error %d)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -698,6 +709,14 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>%s: expected a number from 0 to %g, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--lossless and --distance: choose one</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>--lossless-transform carries the JPEG data over without re-encoding it: it cannot take %s</source>
         <translation type="unfinished"></translation>
     </message>
@@ -711,17 +730,26 @@ with the target&apos;s extension.
   -o, --output DIR      destination folder
       --list FILE       read more source paths from FILE, one per line (- for
                         standard input)
-      --to KIND         jpeg (default), bmp, png, webp, avif, or lz (expand
+      --to KIND         jpeg (default), bmp, png, webp, avif, jxl, or lz (expand
                         LZ-compressed files, keeping their names)
-      --quality N       JPEG, WebP and AVIF quality, 5 to 100 (default 80)
+      --quality N       JPEG, WebP, AVIF and JPEG XL quality, 5 to 100 (default 80);
+                        jxl takes it as cjxl does: distance 1.0 at 90, 0.09 more each
+                        step down to 30, lossless at 100
       --progressive     progressive JPEG (default baseline)
       --optimize        JPEG Huffman tables made for each picture: smaller files, the
                         same pixels (progressive files always have them)
       --sampling S      JPEG chroma sampling: 444, 422 or 420 (default)
-      --lossless        webp, avif: keep every pixel exactly (for webp the quality then
-                        sets how hard the encoder tries)
-      --effort N        webp, avif: the encoder&apos;s effort, 0 (fastest) to 6 for webp
-                        (default 4), 0 to 9 for avif (default 3)
+      --lossless        webp, avif, jxl: keep every pixel exactly (webp: the quality
+                        then sets how hard the encoder tries)
+      --effort N        the encoder&apos;s effort: webp 0 (fastest) to 6 (default 4), avif
+                        0 to 9 (default 3), jxl 1 to 9 (default 7)
+      --distance D      jxl: how far a lossy picture may stray, 0.0 (lossless) to
+                        25.0 (1.0: visually lossless); wins over --quality
+      --jxl-reencode    jxl: encode a JPEG source&apos;s pixels at the quality or distance
+                        instead of recompressing its coded bytes losslessly (the
+                        default, from which the JPEG file can be rebuilt byte for
+                        byte; its pixels are encoded anyway when it is resized or
+                        made sRGB, is CMYK, or libjxl refuses it)
       --resize W,H      make the picture W and H percent of its size (0 to 10000)
       --fit WxH         make the picture fit inside W x H pixels, keeping its shape
       --long-edge N     make the picture&apos;s longer side N pixels, keeping its shape

@@ -40,6 +40,8 @@ void ExpectSameOptions(const TCliOptions& actual, const TCliOptions& expected, c
     EXPECT_EQ(actual.Encoder.Sampling, expected.Encoder.Sampling) << line;
     EXPECT_EQ(actual.Encoder.Lossless, expected.Encoder.Lossless) << line;
     EXPECT_EQ(actual.Encoder.Effort, expected.Encoder.Effort) << line;
+    EXPECT_EQ(actual.Encoder.Distance, expected.Encoder.Distance) << line;
+    EXPECT_EQ(actual.Encoder.ReencodeJpeg, expected.Encoder.ReencodeJpeg) << line;
     EXPECT_EQ(actual.Existing, expected.Existing) << line;
     EXPECT_EQ(actual.Jobs, expected.Jobs) << line;
     EXPECT_EQ(actual.MemoryBytes, expected.MemoryBytes) << line;
@@ -145,6 +147,23 @@ TEST(CommandLine, GoodLinesGiveTheirOptions)
              o.Files = {"x"};
              o.OutputFolder = "o";
          }},
+        {{"--to", "jxl", "--distance", "2.5", "--effort", "9", "--jxl-reencode", "-o", "o", "x"},
+         [](TCliOptions& o) {
+             o.Kind = tkJxl;
+             o.Encoder.Distance = 2.5;
+             o.Encoder.Effort = 9;
+             o.Encoder.ReencodeJpeg = true;
+             o.Files = {"x"};
+             o.OutputFolder = "o";
+         }},
+        {{"--to", "jxl", "--lossless", "--effort", "1", "-o", "o", "x"},
+         [](TCliOptions& o) {
+             o.Kind = tkJxl;
+             o.Encoder.Lossless = true;
+             o.Encoder.Effort = 1;
+             o.Files = {"x"};
+             o.OutputFolder = "o";
+         }},
         {{"--background", "black", "--colour", "keep", "-o", "o", "x"},
          [](TCliOptions& o) { o.Background = {0, 0, 0}; o.Files = {"x"}; o.OutputFolder = "o"; }},
         {{"--exist", "overwrite", "--jobs", "4", "--memory", "64", "--report", "r.json", "-q", "-o",
@@ -241,6 +260,15 @@ TEST(CommandLine, BadLinesRaiseUsageErrors)
         {"--to", "webp", "--optimize", "-o", "o", "x"},
         {"--to", "avif", "--effort", "10", "-o", "o", "x"},
         {"--to", "avif", "--sampling", "444", "-o", "o", "x"},
+        {"--to", "webp", "--distance", "1", "-o", "o", "x"},
+        {"--to", "jpeg", "--jxl-reencode", "-o", "o", "x"},
+        {"--to", "jxl", "--effort", "0", "-o", "o", "x"},
+        {"--to", "jxl", "--distance", "25.5", "-o", "o", "x"},
+        {"--to", "jxl", "--distance", "-1", "-o", "o", "x"},
+        {"--to", "jxl", "--distance", "1e1", "-o", "o", "x"},
+        {"--to", "jxl", "--distance", "", "-o", "o", "x"},
+        {"--to", "jxl", "--lossless", "--distance", "0", "-o", "o", "x"},
+        {"--to", "jxl", "--sampling", "444", "-o", "o", "x"},
         {"--jobs", "0", "-o", "o", "x"},
         {"--memory", "0", "-o", "o", "x"},
         {"--max-pixels", "-1", "-o", "o", "x"},

@@ -353,6 +353,9 @@ TEST(DecodedSize, AConversionByRowsHoldsStripsNotThePicture)
     EXPECT_LT(byRows, pixels) << "less than a byte per pixel";
     EXPECT_GT(EstimatedConversionBytes(large, {false, true, false}), EstimatedConversionBytes(large))
         << "a JPEG encoder's 24-bit copy of a picture held at another depth";
+    EXPECT_GE(EstimatedConversionBytes(large, {.EncoderBytesPerPixel = 96}) - EstimatedConversionBytes(large),
+              pixels * 96)
+        << "the target encoder's working memory";
 }
 
 TEST(DecodedSize, LibjpegsWholeCoefficientsCountEvenByRows)

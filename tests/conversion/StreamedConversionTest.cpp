@@ -67,6 +67,7 @@ struct TSourceCase {
 const TSourceCase Sources[] = {
     {"BaselineJpegWithMetadata", [] { return Fixture("photo/photo.jpg"); }, ".jpg", true},
     {"ProgressiveJpegWithMetadata", ProgressiveJpeg, ".jpg", true},
+    {"JpegWithP3Profile", [] { return Fixture("photo/photo-p3.jpg"); }, ".jpg", true},
     {"TurnedJpeg", [] { return Fixture("photo/orient-6.jpg"); }, ".jpg", false},
     {"TurnedJpegKeptAsStored", [] { return Fixture("photo/orient-6.jpg"); }, ".jpg", true, false},
     {"PngWithMetadata", TruecolourPngWithMetadata, ".png", true},
@@ -113,6 +114,9 @@ const TTargetCase Targets[] = {
     {"PngWithoutLocation", tkPng, false, TMetadataChoice::NoLocation},
     {"Bmp", tkBitmap, false, TMetadataChoice::All},
     {"BmpWithoutMetadata", tkBitmap, false, TMetadataChoice::None},
+    // JPEG sources go in as their coded bytes, their markers rewritten without location.
+    {"Jxl", tkJxl, false, TMetadataChoice::All},
+    {"JxlWithoutLocation", tkJxl, false, TMetadataChoice::NoLocation},
     // Shrunk to under an eighth (a JPEG decodes smaller first), enlarged, and in sRGB.
     {"JpegLongEdge7", tkJpeg, false, TMetadataChoice::All, LongEdge(7)},
     {"PngFitEnlarged", tkPng, false, TMetadataChoice::All, Fit(90, 90, TResizeFilter::Bicubic)},

@@ -1,8 +1,9 @@
 // The JPEG graphic's metadata: ICC profiles reassembled from their numbered APP2 markers (and
-// refused when the numbering is inconsistent), profiles split again for writing, and the sides
-// of a picture stored turned.
+// refused when the numbering is inconsistent), profiles split again for writing, metadata markers
+// replaced in a coded file, and the sides of a picture stored turned.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,34 @@ TEST(JpegMetadataMarkers, LeaveOutWhatNoMarkerCanHold)
     ASSERT_EQ(markers.size(), 1u) << "only the XMP packet fits";
     EXPECT_EQ(markers.front().Data, JpegMarkerLayout::XmpSignature + "<x/>");
     EXPECT_EQ(warnings.size(), 2u);
+}
+
+// The photo's EXIF, XMP and ICC markers give way to the new metadata; the scans stay byte for
+// byte, and a file whose markers cannot be walked to its first scan is refused.
+TEST(JpegMetadataMarkers, ReplaceTheMetadataOfACodedFile)
+{
+    const std::vector<uint8_t> bytes = FileBytes(Photos + "/photo.jpg");
+    const std::string photo(bytes.begin(), bytes.end());
+    TPictureMetadata metadata;
+    metadata.Xmp = "<x/>";
+    std::vector<std::string> warnings;
+    const std::optional<std::string> replaced = WithMetadataMarkers(photo, metadata, warnings);
+    ASSERT_TRUE(replaced);
+    const std::vector<uint8_t> edited(replaced->begin(), replaced->end());
+    const TPictureMetadata read = LoadMetadata(edited);
+    EXPECT_TRUE(read.Exif.empty());
+    EXPECT_TRUE(read.Icc.empty());
+    EXPECT_EQ(read.Xmp, "<x/>");
+    EXPECT_TRUE(read.Resolution) << "the JFIF header stays";
+    const std::string scans = photo.substr(photo.find("\xFF\xDA"));
+    EXPECT_TRUE(replaced->ends_with(scans));
+    EXPECT_TRUE(warnings.empty());
+
+    // After the start of the image and the 18 bytes of the JFIF marker.
+    const size_t firstMarkerEnd = 20;
+    for (const std::string& broken : {photo.substr(1), photo.substr(0, firstMarkerEnd + 10),
+                                      photo.substr(0, firstMarkerEnd) + "\xFF\xD0" + photo.substr(firstMarkerEnd)})
+        EXPECT_FALSE(WithMetadataMarkers(broken, metadata, warnings));
 }
 
 TEST(JpegOrientation, SidesAreTheUprightOnesBeforeAndAfterDecoding)

@@ -18,6 +18,8 @@
 #   damaged-exif.jpg     photo.jpg's pixels with an EXIF block whose first directory lies
 #                        outside it, and no other metadata
 #   broken-icc.jpg       photo.jpg's pixels with two ICC markers that both say "1 of 2"
+#   photo-p3.jpg         photo.jpg with the Display P3 profile of ../newformats in place of the
+#                        test profile, whose table of zeros has no white point for libjxl
 #   cmyk-profile.icc     a CMYK profile, and cmyk-profile.jpg, a CMYK picture that embeds it,
 #   cmyk-profile.jpg     both written by MakeCmykJpeg.c (lcms2 and libjpeg)
 set -eu
@@ -100,4 +102,17 @@ open("damaged-exif.jpg", "wb").write(jpeg_with([(0xE1, bad_exif)]))
 profile = open("test-profile.icc", "rb").read()
 icc = [(0xE2, b"ICC_PROFILE\0" + bytes([1, 2]) + profile[:60000])] * 2
 open("broken-icc.jpg", "wb").write(jpeg_with(icc))
+
+data = open("photo.jpg", "rb").read()
+out, position = bytearray(data[:2]), 2
+while data[position + 1] != 0xDA:
+    length = struct.unpack(">H", data[position + 2:position + 4])[0]
+    if not data[position + 4:position + 16].startswith(b"ICC_PROFILE\0"):
+        out += data[position:position + 2 + length]
+    if data[position + 1] == 0xE1 and data[position + 4:].startswith(b"http://ns.adobe.com/xap/1.0/\0"):
+        p3 = open("../newformats/profile.icc", "rb").read()
+        payload = b"ICC_PROFILE\0" + bytes([1, 1]) + p3
+        out += bytes([0xFF, 0xE2]) + struct.pack(">H", len(payload) + 2) + payload
+    position += 2 + length
+open("photo-p3.jpg", "wb").write(bytes(out) + data[position:])
 PY
