@@ -24,8 +24,8 @@ source "$here/../cli/common.sh"
 readonly quality=80
 readonly webp_method=4
 readonly jxl_effort=7
-# libavif's speed and quantizers for the quality: what the AVIF target uses by default.
-readonly avif_speed=6 avif_min_quantizer=0 avif_max_quantizer=63
+# libaom's speed and the quantizer quality 80 maps to: what the AVIF target uses by default.
+readonly avif_speed=6 avif_quantizer=13
 
 declare -A walls=() cpus=() peaks=() bytes=() failed=()
 warnings=()
@@ -55,10 +55,10 @@ veskconv() {
 cwebp_one() { cwebp -quiet -q "$quality" -m "$webp_method" -metadata all "$1" -o "$2.webp"; }
 vips_webp_one() { vips webpsave "$1" "$2.webp" --Q "$quality" --effort "$webp_method"; }
 avifenc_one() {
-  avifenc --jobs all --speed "$avif_speed" --min "$avif_min_quantizer" --max "$avif_max_quantizer" \
-    "$1" "$2.avif" >/dev/null
+  avifenc --jobs all --speed "$avif_speed" --min "$avif_quantizer" --max "$avif_quantizer" \
+    --minalpha "$avif_quantizer" --maxalpha "$avif_quantizer" "$1" "$2.avif" >/dev/null
 }
-cjxl_one() { cjxl "$1" "$2.jxl" -e "$jxl_effort" --quiet; }
+cjxl_one() { cjxl "$1" "$2.jxl" -e "$jxl_effort" --lossless_jpeg=1 --quiet; }
 cjxl_pixels_one() { cjxl "$1" "$2.jxl" -e "$jxl_effort" -q "$quality" --lossless_jpeg=0 --quiet; }
 vips_jxl_one() { vips jxlsave "$1" "$2.jxl" --Q "$quality" --effort "$jxl_effort"; }
 
@@ -123,12 +123,12 @@ check_outputs() {
     stem=${photo##*/}
     stem=${stem%.*}
     file=$output/$stem.$extension
-    width=$(vipsheader -f width "$photo") height=$(vipsheader -f height "$photo")
+    width=$(vipsheader -f width "$photo" 2>/dev/null) height=$(vipsheader -f height "$photo" 2>/dev/null)
     if ! vips avg "$file" >/dev/null 2>&1; then
       warn "$format:$tool: $stem.$extension is missing or does not decode"
       continue
     fi
-    got_width=$(vipsheader -f width "$file") got_height=$(vipsheader -f height "$file")
+    got_width=$(vipsheader -f width "$file" 2>/dev/null) got_height=$(vipsheader -f height "$file" 2>/dev/null)
     ((got_width * got_height == width * height)) ||
       warn "$format:$tool: $stem.$extension is $got_width x $got_height, the photograph $width x $height"
   done <"$work/photos"
@@ -212,7 +212,7 @@ main() {
   trap 'rm -rf "$work"' EXIT
   output=$work/out
   find "$corpus/jpeg" -maxdepth 1 -type f | sort | { ((photos > 0)) && head -n "$photos" || cat; } >"$work/photos"
-  export work output veskconv_cli quality webp_method jxl_effort avif_speed avif_min_quantizer avif_max_quantizer
+  export work output veskconv_cli quality webp_method jxl_effort avif_speed avif_quantizer
   export -f run_tool each_photo veskconv cwebp_one vips_webp_one avifenc_one cjxl_one cjxl_pixels_one vips_jxl_one
 
   xargs -d '\n' -a "$work/photos" cat >/dev/null

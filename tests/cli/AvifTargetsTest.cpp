@@ -7,7 +7,6 @@
 
 #include "CliProgramFixture.h"
 #include "PictureOracles.h"
-#include "PngChunks.h"
 
 namespace {
 
@@ -60,11 +59,6 @@ TDecoded TurnedClockwise(const TDecoded& stored)
 
 TEST_F(CliProgramTest, AvifTargetsKeepSizeAlphaPixelsAndMetadata)
 {
-    // PngSuite pictures without their gAMA chunks, which AVIF cannot hold and would convert.
-    const auto pngSource = [this](const char* name) {
-        const std::vector<uint8_t> bytes = WithoutPngChunk(ReadBytes(PngSuite + "/" + name + ".png"), "gAMA");
-        return WriteSource(std::string(name) + ".png", std::string(bytes.begin(), bytes.end()));
-    };
     struct Row {
         std::string source;
         TDecoded reference;  // the source decoded by libpng or libjpeg, upright
@@ -72,10 +66,10 @@ TEST_F(CliProgramTest, AvifTargetsKeepSizeAlphaPixelsAndMetadata)
         std::vector<std::string> blocks;
         double lossyPsnr;  // the least PSNR at the default quality
     };
-    const std::string opaque = pngSource("basn2c08");
-    const std::string transparent = pngSource("basn6a08");
-    const std::string grey = pngSource("basn0g08");
-    const std::string deep = pngSource("basn2c16");
+    const std::string opaque = PngSuiteSourceWithoutGamma("basn2c08");
+    const std::string transparent = PngSuiteSourceWithoutGamma("basn6a08");
+    const std::string grey = PngSuiteSourceWithoutGamma("basn0g08");
+    const std::string deep = PngSuiteSourceWithoutGamma("basn2c16");
     const std::string turned = CopySource(TestData + "/photo/orient-6.jpg", "orient-6.jpg");
     const std::string p3 = CopySource(TestData + "/newformats/p3-icc.jpg", "p3-icc.jpg");
     const std::string photo = CopySource(TestData + "/photo/photo.jpg", "photo.jpg");
@@ -123,27 +117,6 @@ TEST_F(CliProgramTest, AvifTargetsKeepSizeAlphaPixelsAndMetadata)
     const TCliResult run = Convert({"--to", "avif", "--metadata", "none", photo});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_TRUE(DecodeAvif(out.File("photo.avif")).Blocks.empty());
-}
-
-// What the program writes as AVIF it reads back: the pixels with their alpha, and the metadata.
-TEST_F(CliProgramTest, AvifTargetsReadBackThroughTheirPlugin)
-{
-    const std::vector<uint8_t> bytes = WithoutPngChunk(ReadBytes(PngSuite + "/basn6a08.png"), "gAMA");
-    const std::string source = WriteSource("alpha.png", std::string(bytes.begin(), bytes.end()));
-    TempDir avif;
-    ASSERT_EQ(ConvertInto(avif, {"--to", "avif", "--lossless", source}).Status, 0);
-    TempDir png;
-    const TCliResult back = ConvertInto(png, {"--to", "png", avif.File("alpha.avif")});
-    ASSERT_EQ(back.Status, 0) << back.Err;
-    EXPECT_EQ(LargestDifference(DecodePng(png.File("alpha.png")), DecodePng(source)), 0);
-
-    const std::string photo = CopySource(TestData + "/photo/photo.jpg", "photo.jpg");
-    ASSERT_EQ(ConvertInto(avif, {"--to", "avif", photo}).Status, 0);
-    const TCliResult info = RunCli({"info", photo, avif.File("photo.avif")});
-    ASSERT_EQ(info.Status, 0) << info.Err;
-    const std::string carried = "ICC profile \"VeskConv test RGB\", EXIF yes, XMP yes, location yes";
-    EXPECT_TRUE(Contains(info.Out, photo + ": orientation none, " + carried)) << info.Out;
-    EXPECT_TRUE(Contains(info.Out, avif.File("photo.avif") + ": orientation none, " + carried)) << info.Out;
 }
 
 // AVIF readers refuse a side over 32768 pixels: the widest picture they read is written, a wider

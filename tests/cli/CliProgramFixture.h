@@ -13,6 +13,7 @@
 
 #include "CliProcess.h"
 #include "JpegFixture.h"
+#include "PngChunks.h"
 #include "TempDir.h"
 
 inline const std::string TestData = VESK_TEST_DATA_DIR;
@@ -54,6 +55,14 @@ protected:
         const std::string path = SourcePath(name);
         WriteBytes(path, {bytes.begin(), bytes.end()});
         return path;
+    }
+
+    // A PngSuite picture without its gAMA chunk (every one says gamma 1.0), so that a target that
+    // cannot hold the gamma keeps the stored pixels instead of converting them.
+    std::string PngSuiteSourceWithoutGamma(const std::string& name)
+    {
+        const std::vector<uint8_t> bytes = WithoutPngChunk(ReadBytes(PngSuite + "/" + name + ".png"), "gAMA");
+        return WriteSource(name + ".png", std::string(bytes.begin(), bytes.end()));
     }
 
     std::string WriteJpegSource(const std::string& name, const TJpegFixture& fixture)

@@ -9,7 +9,6 @@
 #include "CliProgramFixture.h"
 #include "MetadataOracles.h"
 #include "PictureOracles.h"
-#include "PngChunks.h"
 
 namespace {
 
@@ -173,11 +172,6 @@ Exiv2::ExifData ExifOfBox(const std::string& box)
 
 TEST_F(CliProgramTest, JxlTargetsKeepSizeOrientationAlphaPixelsAndMetadata)
 {
-    // PngSuite pictures without their gAMA chunks, which JPEG XL would take as a colour change.
-    const auto pngSource = [this](const char* name) {
-        const std::vector<uint8_t> bytes = WithoutPngChunk(ReadBytes(PngSuite + "/" + name + ".png"), "gAMA");
-        return WriteSource(std::string(name) + ".png", std::string(bytes.begin(), bytes.end()));
-    };
     struct Row {
         std::string source;
         TDecoded reference;  // the source decoded by libpng or libjpeg, upright
@@ -188,10 +182,10 @@ TEST_F(CliProgramTest, JxlTargetsKeepSizeOrientationAlphaPixelsAndMetadata)
         bool icc;
         std::vector<std::string> boxes;
     };
-    const std::string opaque = pngSource("basn2c08");
-    const std::string transparent = pngSource("basn6a08");
-    const std::string grey = pngSource("basn0g08");
-    const std::string deep = pngSource("basn2c16");
+    const std::string opaque = PngSuiteSourceWithoutGamma("basn2c08");
+    const std::string transparent = PngSuiteSourceWithoutGamma("basn6a08");
+    const std::string grey = PngSuiteSourceWithoutGamma("basn0g08");
+    const std::string deep = PngSuiteSourceWithoutGamma("basn2c16");
     const std::string turned = CopySource(TestData + "/photo/orient-6.jpg", "orient-6.jpg");
     const std::string p3 = CopySource(TestData + "/newformats/p3-icc.jpg", "p3-icc.jpg");
     const std::string photo = CopySource(TestData + "/photo/photo-p3.jpg", "photo-p3.jpg");
@@ -352,17 +346,16 @@ TEST_F(CliProgramTest, JxlTargetsRebuildTheirJpegSources)
 // JPEG upright, and the metadata.
 TEST_F(CliProgramTest, JxlTargetsReadBackThroughTheirPlugin)
 {
-    const std::vector<uint8_t> bytes = WithoutPngChunk(ReadBytes(PngSuite + "/basn6a08.png"), "gAMA");
-    const std::string alpha = WriteSource("alpha.png", std::string(bytes.begin(), bytes.end()));
+    const std::string alpha = PngSuiteSourceWithoutGamma("basn6a08");
     const std::string turned = CopySource(TestData + "/photo/orient-6.jpg", "orient-6.jpg");
     const std::string photo = CopySource(TestData + "/photo/photo-p3.jpg", "photo-p3.jpg");
     TempDir jxl;
     ASSERT_EQ(ConvertInto(jxl, {"--to", "jxl", "--lossless", alpha, turned, photo}).Status, 0);
     TempDir png;
     const TCliResult back =
-        ConvertInto(png, {"--to", "png", jxl.File("alpha.jxl"), jxl.File("orient-6.jxl"), jxl.File("photo-p3.jxl")});
+        ConvertInto(png, {"--to", "png", jxl.File("basn6a08.jxl"), jxl.File("orient-6.jxl"), jxl.File("photo-p3.jxl")});
     ASSERT_EQ(back.Status, 0) << back.Err;
-    EXPECT_EQ(LargestDifference(DecodePng(png.File("alpha.png")), DecodePng(alpha)), 0);
+    EXPECT_EQ(LargestDifference(DecodePng(png.File("basn6a08.png")), DecodePng(alpha)), 0);
     const TDecoded upright = DecodePng(png.File("orient-6.png"));
     EXPECT_EQ(std::make_pair(upright.Width, upright.Height), std::make_pair(64, 48));
     EXPECT_GE(Psnr(upright, TurnedClockwise(DecodeJpeg(turned))), 30);

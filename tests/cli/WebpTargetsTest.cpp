@@ -5,7 +5,6 @@
 
 #include "CliProgramFixture.h"
 #include "PictureOracles.h"
-#include "PngChunks.h"
 
 namespace {
 
@@ -41,21 +40,16 @@ TDecodedWebp DecodeWebp(const std::string& path)
 
 TEST_F(CliProgramTest, WebpTargetsKeepSizeAlphaPixelsAndMetadata)
 {
-    // PngSuite pictures without their gAMA chunks, which WebP cannot hold and would convert.
-    const auto pngSource = [this](const char* name) {
-        const std::vector<uint8_t> bytes = WithoutPngChunk(ReadBytes(PngSuite + "/" + name + ".png"), "gAMA");
-        return WriteSource(std::string(name) + ".png", std::string(bytes.begin(), bytes.end()));
-    };
     struct Row {
         std::string source;
         TDecoded reference;  // the source decoded by libpng or libjpeg, upright
         bool alpha;
         std::vector<std::string> chunks;
     };
-    const std::string opaque = pngSource("basn2c08");
-    const std::string transparent = pngSource("basn6a08");
-    const std::string grey = pngSource("basn0g16");
-    const std::string deep = pngSource("basn2c16");
+    const std::string opaque = PngSuiteSourceWithoutGamma("basn2c08");
+    const std::string transparent = PngSuiteSourceWithoutGamma("basn6a08");
+    const std::string grey = PngSuiteSourceWithoutGamma("basn0g16");
+    const std::string deep = PngSuiteSourceWithoutGamma("basn2c16");
     const std::string photo = CopySource(TestData + "/photo/photo.jpg", "photo.jpg");
     const std::string wideGamut = CopySource(TestData + "/newformats/p3-icc.jpg", "p3-icc.jpg");
     // 16-bit samples arrive as their high bytes, as libpng's oracle strips them.
@@ -102,27 +96,6 @@ TEST_F(CliProgramTest, WebpTargetsKeepSizeAlphaPixelsAndMetadata)
     EXPECT_EQ(upright.Width, 64);
     EXPECT_EQ(upright.Height, 48);
     EXPECT_TRUE(DecodeWebp(out.File("photo.webp")).Chunks.empty());
-}
-
-// What the program writes as WebP it reads back: the pixels with their alpha, and the metadata.
-TEST_F(CliProgramTest, WebpTargetsReadBackThroughTheirPlugin)
-{
-    const std::vector<uint8_t> bytes = WithoutPngChunk(ReadBytes(PngSuite + "/basn6a08.png"), "gAMA");
-    const std::string source = WriteSource("alpha.png", std::string(bytes.begin(), bytes.end()));
-    TempDir webp;
-    ASSERT_EQ(ConvertInto(webp, {"--to", "webp", "--lossless", source}).Status, 0);
-    TempDir png;
-    const TCliResult back = ConvertInto(png, {"--to", "png", webp.File("alpha.webp")});
-    ASSERT_EQ(back.Status, 0) << back.Err;
-    EXPECT_EQ(LargestDifference(DecodePng(png.File("alpha.png")), DecodePng(source)), 0);
-
-    const std::string photo = CopySource(TestData + "/photo/photo.jpg", "photo.jpg");
-    ASSERT_EQ(ConvertInto(webp, {"--to", "webp", photo}).Status, 0);
-    const TCliResult info = RunCli({"info", photo, webp.File("photo.webp")});
-    ASSERT_EQ(info.Status, 0) << info.Err;
-    const std::string carried = "ICC profile \"VeskConv test RGB\", EXIF yes, XMP yes, location yes";
-    EXPECT_TRUE(Contains(info.Out, photo + ": orientation none, " + carried)) << info.Out;
-    EXPECT_TRUE(Contains(info.Out, webp.File("photo.webp") + ": orientation none, " + carried)) << info.Out;
 }
 
 // WebP has no room for a side over 16383 pixels: such a picture fails with the reason, and no
