@@ -137,7 +137,6 @@ constexpr std::string_view AvifOptions[] = {"--lossless", "--effort"};
 extern const TTargetWriter AvifTargetWriter{
     tkAvif, "avif", ".avif",
     {.Alpha = true, .Icc = true, .PngColourChunks = false, .Exif = true, .Xmp = true, .Density = false},
-    false,
     WriteAvifRows,
     nullptr,
     AvifOptions,

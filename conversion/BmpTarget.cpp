@@ -44,5 +44,4 @@ bool WriteHeldBitmap(TGraphic& picture, const std::string& target, TPictureMetad
 extern const TTargetWriter BmpTargetWriter{
     tkBitmap, "bmp", ".bmp",
     {.Alpha = true, .Icc = true, .PngColourChunks = false, .Exif = false, .Xmp = false, .Density = true},
-    true,
     WriteBmpRows, WriteHeldBitmap};

@@ -220,13 +220,6 @@ void DecodeShownPicture(TPicture& picture)
     }
 }
 
-// Raises the class library's own refusal for a picture that has no bitmap form.
-void RequireBitmapForm(TGraphic& graphic)
-{
-    TBitmap bitmap;
-    bitmap.Assign(&graphic);
-}
-
 // The transform decodes nothing: the picture shown is loaded once the target is written.
 TMetadataWarnings ConvertLosslesslyShowing(const TConversionRequest& request, TPicture& picture)
 {
@@ -249,7 +242,6 @@ TMetadataWarnings ConvertHeld(const TConversionRequest& request, const TTargetWr
         TPictureMetadata metadata = plan.Metadata;
         if (writer.WriteHeld(graphic, request.Target, metadata)) return metadata.Warnings;
     }
-    if (!writer.DrawsPictures) RequireBitmapForm(graphic);
     const std::unique_ptr<TJPEGImage> shrunk = ShrunkOnLoad(graphic, plan.Width, plan.Height);
     TPictureRows rows(shrunk ? *shrunk : graphic);
     return WriteThroughStages(rows.Rows(), graphic.Metadata, plan, request, writer);

@@ -1,5 +1,5 @@
-// The bitmap form of a picture that has none of its own (a JPEG, PNG, icon or metafile), for the
-// bitmap target: the picture drawn at its own size.
+// The bitmap form of a picture that has none of its own (a JPEG, PNG, icon or metafile), for every
+// target: the picture drawn at its own size.
 #pragma once
 
 #include <memory>

@@ -32,7 +32,6 @@ constexpr std::string_view JpegOptions[] = {"--optimize", "--sampling"};
 extern const TTargetWriter JpegTargetWriter{
     tkJpeg, "jpeg", ".jpg",
     {.Alpha = false, .Icc = true, .PngColourChunks = false, .Exif = true, .Xmp = true, .Density = true},
-    false,
     WriteJpegRows,
     nullptr,
     JpegOptions};

@@ -224,7 +224,6 @@ constexpr std::string_view JxlOptions[] = {"--lossless", "--effort", "--distance
 extern const TTargetWriter JxlTargetWriter{
     tkJxl, "jxl", ".jxl",
     {.Alpha = true, .Icc = true, .PngColourChunks = false, .Exif = true, .Xmp = true, .Density = false},
-    false,
     WriteJxlRows,
     nullptr,
     JxlOptions,

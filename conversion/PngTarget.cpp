@@ -50,5 +50,4 @@ bool WritePaletteBitmap(TGraphic& picture, const std::string& target, TPictureMe
 extern const TTargetWriter PngTargetWriter{
     tkPng, "png", ".png",
     {.Alpha = true, .Icc = true, .PngColourChunks = true, .Exif = true, .Xmp = true, .Density = true},
-    false,
     WritePngRows, WritePaletteBitmap};

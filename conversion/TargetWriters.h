@@ -62,9 +62,6 @@ struct TTargetWriter {
     // The target's extension, with its dot.
     const char* Extension;
     TTargetCarries Carries;
-    // Whether pictures without a bitmap form of their own (icons, metafiles) are drawn for the
-    // target; otherwise they fail it, as assigning them to a bitmap does.
-    bool DrawsPictures;
     TWriteRows WriteRows;
     TWriteHeld WriteHeld = nullptr;
     // The encoder options the target takes besides the quality, by their command-line names, and

@@ -122,7 +122,6 @@ constexpr std::string_view WebpOptions[] = {"--lossless", "--effort"};
 extern const TTargetWriter WebpTargetWriter{
     tkWebp, "webp", ".webp",
     {.Alpha = true, .Icc = true, .PngColourChunks = false, .Exif = true, .Xmp = true, .Density = false},
-    false,
     WriteWebpRows,
     nullptr,
     WebpOptions,

@@ -93,8 +93,8 @@ TEST_F(CliMatchesWindowTest, TheProgramWritesTheWindowsBytes)
              window->CompressionQuality1->setText("70");
              if (!window->Progressive1->isChecked()) window->Progressive1->click();
          },
-         {"--to", "jpeg", "--quality", "70", "--progressive"}, pictures},
-        {"png", [this] { window->SetSavePicFormatIndex(tkPng); }, {"--to", "png"}, pictures},
+         {"--to", "jpeg", "--quality", "70", "--progressive"}, drawings},
+        {"png", [this] { window->SetSavePicFormatIndex(tkPng); }, {"--to", "png"}, drawings},
         {"bmp",
          [this] {
              window->SetSavePicFormatIndex(tkBitmap);
@@ -128,9 +128,9 @@ TEST_F(CliMatchesWindowTest, TheProgramWritesTheWindowsBytes)
             if (window->Lossless1->isChecked() != lossless) window->Lossless1->click();
             window->CompressionQuality1->setText("70");
         };
-        rows.push_back({writer->Name, [choose] { choose(false); }, {"--to", writer->Name, "--quality", "70"}, pictures});
+        rows.push_back({writer->Name, [choose] { choose(false); }, {"--to", writer->Name, "--quality", "70"}, drawings});
         if (TakesOption(*writer, "--lossless"))
-            rows.push_back({writer->Name, [choose] { choose(true); }, {"--to", writer->Name, "--lossless"}, pictures});
+            rows.push_back({writer->Name, [choose] { choose(true); }, {"--to", writer->Name, "--lossless"}, drawings});
     }
     for (const Row& row : rows) {
         row.setWindow();

@@ -81,18 +81,29 @@ TEST_F(AppTest, GreyJpegSourcesArriveAsEightBitPictures)
     EXPECT_LE(png.Bitmap().Palette()->Entries.size(), 236u);
 }
 
-TEST_F(AppTest, PicturesWithoutABitmapFormFailUnderJpegAndPng)
+// Icons and metafiles are drawn for every target, as for the bitmap target, at their own size.
+TEST_F(AppTest, IconsAndMetafilesAreDrawnForEveryTarget)
 {
-    const std::string icon = std::string(VESK_TEST_DATA_DIR) + "/icon/multi.ico";
-    const std::string metafile = std::string(VESK_TEST_DATA_DIR) + "/metafile/placeable.wmf";
+    const std::string data = std::string(VESK_TEST_DATA_DIR);
+    const std::string icon = data + "/icon/multi.ico";
+    const std::string metafile = data + "/metafile/placeable.wmf";
+    TPicture drawn;
+    drawn.LoadFromFile(metafile);
     for (TTargetKind kind : {tkJpeg, tkPng}) {
+        SCOPED_TRACE(kind);
+        TempDir folder;
+        window->DestDir1->setText(QString::fromStdString(folder.File("")));
         window->SrcFilelist1->clear();
         dialogs.Records.clear();
         AddSources({icon, metafile});
-        window->SetSavePicFormatIndex(kind);
+        ASSERT_TRUE(window->ChooseTargetKind(kind));
         Convert();
-        EXPECT_EQ(Asked("MessageBox").size(), 2u) << kind;
-        EXPECT_TRUE(Listed().empty());
+        EXPECT_TRUE(dialogs.Records.empty()) << dialogs.Records.front().Text;
+        ASSERT_EQ(Listed().size(), 2u);
+        TPicture written;
+        written.LoadFromFile(Listed()[1]);
+        EXPECT_EQ(written.Width(), drawn.Width());
+        EXPECT_EQ(written.Height(), drawn.Height());
     }
 }
 

@@ -50,7 +50,6 @@ struct TSource {
     std::string Name;
     std::string WholeName;  // empty unless the source is a cut copy
     bool MustConvert = false;
-    bool OnlyDrawn = false;  // an icon or metafile: it converts only where the target draws it
 };
 
 std::string Extension(const std::string& name)
@@ -160,9 +159,7 @@ private:
     void AddWholeAndCuts(const std::string& fixtureName, const Bytes& bytes)
     {
         const std::string name = UniqueName(Stem(fixtureName), Extension(fixtureName));
-        const std::string extension = Extension(name);
-        const bool onlyDrawn = extension == "ico" || extension == "wmf" || extension == "emf";
-        sources_.push_back({name, "", true, onlyDrawn});
+        sources_.push_back({name, "", true});
         WriteBytes(folder_.File(name), bytes);
         const TFormatLayout& layout = LayoutOf(Extension(name));
         const size_t cuts[] = {layout.SignatureBytes, layout.HeaderBytes, bytes.size() / 4,
@@ -173,7 +170,7 @@ private:
             const std::string cutName =
                 UniqueName(Stem(name) + "-cut" + std::to_string(cut), Extension(name));
             WriteBytes(folder_.File(cutName), Bytes(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
-            sources_.push_back({cutName, name, false, onlyDrawn});
+            sources_.push_back({cutName, name, false});
         }
     }
 
@@ -202,7 +199,6 @@ struct TTargetCase {
     std::vector<std::string> Options;
     const char* Extension;
     TDecoded (*Decode)(const std::string&);
-    bool DrawsEveryGraphic;  // the bitmap target draws icons and metafiles; the others refuse them
 };
 
 TDecoded DecodeJpegPixels(const std::string& path)
@@ -267,7 +263,7 @@ TEST_P(HostileSourcesTest, EveryOutcomeIsTrue)
             else
                 converted[source.Name] = picture;
         } else if (status == "failed") {
-            if (source.MustConvert && (target.DrawsEveryGraphic || !source.OnlyDrawn))
+            if (source.MustConvert)
                 fault(source.Name, "have failed (" + TextOf(outcome->second, "error") + "), want converted");
             if (TextOf(outcome->second, "error").empty()) fault(source.Name, "failed without a message");
             if (existing.count(targetName) != 0) {
@@ -307,9 +303,8 @@ TEST_P(HostileSourcesTest, EveryOutcomeIsTrue)
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, HostileSourcesTest,
-    testing::Values(TTargetCase{"jpeg", {"--to", "jpeg"}, ".jpg", DecodeJpegPixels, false},
-                    TTargetCase{"png", {"--to", "png"}, ".png", DecodePng, false},
-                    TTargetCase{"bmp", {"--to", "bmp"}, ".bmp", DecodeBmp, true},
-                    TTargetCase{"bmp_resized", {"--to", "bmp", "--resize", "50,75"}, ".bmp", DecodeBmp,
-                                true}),
+    testing::Values(TTargetCase{"jpeg", {"--to", "jpeg"}, ".jpg", DecodeJpegPixels},
+                    TTargetCase{"png", {"--to", "png"}, ".png", DecodePng},
+                    TTargetCase{"bmp", {"--to", "bmp"}, ".bmp", DecodeBmp},
+                    TTargetCase{"bmp_resized", {"--to", "bmp", "--resize", "50,75"}, ".bmp", DecodeBmp}),
     [](const auto& info) { return std::string(info.param.Name); });
