@@ -377,11 +377,12 @@ bool ReadPresetOption(const std::string& option, TArgumentReader& reader, TPrese
 }
 
 // Keeps an option the command line gave, read from valueAt on, under its preset key; options of
-// one run have none.
+// one run have none. An option given again replaces its earlier value, as it does in the run.
 void RecordGiven(const std::string& option, const TArgumentReader& reader, size_t valueAt, TPresetUse& use)
 {
     const std::string key = option == "-q" ? "quiet" : option.starts_with("--") ? option.substr(2) : "";
     if (PresetKeyNamed(key) == nullptr) return;
+    std::erase_if(use.Given, [&](const TPresetEntry& earlier) { return earlier.Key == key; });
     use.Given.push_back({key, reader.Position() > valueAt ? reader.At(valueAt) : "true"});
 }
 

@@ -60,7 +60,8 @@ struct TCliOptions {
 // The files of the shard, in the list's order.
 std::vector<std::string> ShardOf(const std::vector<std::string>& files, const TShard& shard);
 
-// Reads the arguments after the program name; --list files are read here too. Raises EUsage.
+// Reads the arguments after the program name; --list files and the --preset are read here too.
+// Raises EUsage.
 TCliOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text of --help.

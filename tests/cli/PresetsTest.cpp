@@ -195,7 +195,8 @@ TEST_F(PresetsTest, ASavedPresetConvertsAsTheOptionsItWasSavedFrom)
 TEST_F(PresetsTest, APresetSavedFromAnotherKeepsWhatTheCommandLineLeft)
 {
     WritePreset("web", "to=webp\nquality=70\n# kept apart\nmetadata=no-location\n");
-    const TCliResult run = Convert({"--preset", "web", "--quality", "40", "--save-preset", "web-small", sources[0]});
+    const TCliResult run =
+        Convert({"--preset", "web", "--quality", "30", "--quality", "40", "--save-preset", "web-small", sources[0]});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(PresetText("web-small"), "to=webp\nmetadata=no-location\nquality=40\n");
     EXPECT_EQ(out.Names(), std::vector<std::string>{"quadrants.webp"});
