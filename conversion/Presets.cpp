@@ -55,6 +55,13 @@ std::string ConfigFolder()
     return folder;
 }
 
+// A name is not a path.
+bool IsPresetName(const std::string& name)
+{
+    return !name.empty() && !name.starts_with('.') && name.find('/') == std::string::npos &&
+           name.find("..") == std::string::npos;
+}
+
 std::string_view Trimmed(std::string_view text)
 {
     const size_t first = text.find_first_not_of(Blanks);
@@ -173,12 +180,24 @@ std::string PresetFolder()
 
 std::string PresetPath(const std::string& name)
 {
-    if (name.empty() || name.starts_with('.') || name.find('/') != std::string::npos ||
-        name.find("..") != std::string::npos)
+    if (!IsPresetName(name))
         throw EPreset(Format(Tr("Presets", "preset name \"%s\": a name, not a path (not empty, no \"/\" or "
                                            "\"..\", not starting with \".\")"),
                              name.c_str()));
     return PresetFolder() + "/" + name + ".conf";
+}
+
+std::vector<std::string> PresetNames()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(PresetFolder(), error)) {
+        const std::filesystem::path& path = entry.path();
+        const std::string name = path.stem().string();
+        if (path.extension() == ".conf" && IsPresetName(name)) names.push_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
 }
 
 TPreset ReadPreset(const std::string& name)

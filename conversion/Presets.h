@@ -41,6 +41,9 @@ std::string PresetFolder();
 // with "." is refused.
 std::string PresetPath(const std::string& name);
 
+// The presets there, by name in order; none when the folder cannot be read.
+std::vector<std::string> PresetNames();
+
 // Reads a preset: known keys, flags true or false, each key once. Empty lines and lines starting
 // with "#" or ";" are comments. Values are checked by whoever applies them.
 TPreset ReadPreset(const std::string& name);
