@@ -128,6 +128,7 @@ void TVesk1::CreatePanel3()
     DestDir1 = Edit(Panel3, "", 356, 2, 281, 22);
     CreateMetadataButton();
     CreateColourButtons();
+    CreatePresetButton();
 }
 
 void TVesk1::CreatePanel1()

@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Conversion.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "Presets.h"
 #include "RunTally.h"
 #include "Conversion.h"
 
@@ -54,6 +56,12 @@ extern uint8_t ConvContinue;
 // Whether a writer lets the run go on after its file.
 enum class TRunStep { GoOn, Stop };
 
+// The metadata and colour choices as the words the command line and presets take for them.
+const char* MetadataWord(TMetadataChoice choice);
+std::optional<TMetadataChoice> MetadataChoiceNamed(std::string_view word);
+const char* ColourWord(TColourChoice choice);
+std::optional<TColourChoice> ColourChoiceNamed(std::string_view word);
+
 class TVesk1 : public QMainWindow {
 public:
     // Creates the controls and, before the window is shown, lets the plug-in collection search
@@ -77,6 +85,9 @@ public:
     std::vector<QAction*> ColourActions;
     // The background of targets without transparency: a menu of colours.
     QToolButton* BackgroundBtn;
+    // Presets: the choices saved under a name, and the saved ones to load (the command line's
+    // --preset reads the same files).
+    QToolButton* PresetBtn;
     // The main panel and its controls.
     QFrame* Panel1;
     TFileListBox* SrcFilelist1;
@@ -149,6 +160,13 @@ public:
     void SrcFilelist1Click();
     void FolderSelectBtnClick();
     void Image1Progress(TProgressStage stage, uint8_t percentDone);
+    // Asks a name and saves the choices as that preset.
+    void SavePresetClick();
+    // Sets the choices as the preset says, those it leaves out as the command line's defaults, so
+    // that the window converts as `veskconv-cli --preset NAME` does. A damaged preset changes nothing.
+    void LoadPreset(const std::string& name);
+    // The choices that take part in converting to the chosen target, as a preset keeps them.
+    TPresetEntries PresetEntries() const;
 
     // Writers, one file each.
     TRunStep SaveAsJpeg(const std::string& source, const std::string& target);
@@ -173,6 +191,9 @@ private:
     void CreatePanel3();
     void CreateMetadataButton();
     void CreateColourButtons();
+    void CreatePresetButton();
+    // The menu lists the presets there are when it opens.
+    void FillPresetMenu();
     // A request with the window's choices for every target.
     TConversionRequest RequestFor(const std::string& source, const std::string& target, TTargetKind kind) const;
     void CreatePanel1();

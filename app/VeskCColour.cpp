@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 #include "FormScale.h"
 #include "Translate.h"
@@ -18,12 +19,13 @@ namespace {
 
 struct TColourItem {
     TColourChoice Choice;
+    const char* Word;
     const char* Caption;
 };
 
 constexpr TColourItem ColourItems[] = {
-    {TColourChoice::Keep, VESK_TRANSLATE_NOOP("TVesk1", "Keep colour profiles (convert to sRGB where the target holds none)")},
-    {TColourChoice::Srgb, VESK_TRANSLATE_NOOP("TVesk1", "Convert colours to sRGB, without profiles")},
+    {TColourChoice::Keep, "keep", VESK_TRANSLATE_NOOP("TVesk1", "Keep colour profiles (convert to sRGB where the target holds none)")},
+    {TColourChoice::Srgb, "srgb", VESK_TRANSLATE_NOOP("TVesk1", "Convert colours to sRGB, without profiles")},
 };
 
 struct TBackgroundItem {
@@ -60,6 +62,18 @@ QIcon SwatchOf(TRgb colour)
 }
 
 }  // namespace
+
+const char* ColourWord(TColourChoice choice)
+{
+    return std::ranges::find(ColourItems, choice, &TColourItem::Choice)->Word;
+}
+
+std::optional<TColourChoice> ColourChoiceNamed(std::string_view word)
+{
+    const auto found = std::ranges::find(ColourItems, word, &TColourItem::Word);
+    if (found == std::end(ColourItems)) return std::nullopt;
+    return found->Choice;
+}
 
 void TVesk1::CreateColourButtons()
 {

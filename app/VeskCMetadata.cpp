@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 #include "FormScale.h"
 #include "Translate.h"
@@ -14,16 +15,29 @@ namespace {
 
 struct TMetadataItem {
     TMetadataChoice Choice;
+    const char* Word;
     const char* Caption;
 };
 
 constexpr TMetadataItem MetadataItems[] = {
-    {TMetadataChoice::All, VESK_TRANSLATE_NOOP("TVesk1", "Keep all metadata")},
-    {TMetadataChoice::NoLocation, VESK_TRANSLATE_NOOP("TVesk1", "Keep metadata without location")},
-    {TMetadataChoice::None, VESK_TRANSLATE_NOOP("TVesk1", "Keep no metadata")},
+    {TMetadataChoice::All, "all", VESK_TRANSLATE_NOOP("TVesk1", "Keep all metadata")},
+    {TMetadataChoice::NoLocation, "no-location", VESK_TRANSLATE_NOOP("TVesk1", "Keep metadata without location")},
+    {TMetadataChoice::None, "none", VESK_TRANSLATE_NOOP("TVesk1", "Keep no metadata")},
 };
 
 }  // namespace
+
+const char* MetadataWord(TMetadataChoice choice)
+{
+    return std::ranges::find(MetadataItems, choice, &TMetadataItem::Choice)->Word;
+}
+
+std::optional<TMetadataChoice> MetadataChoiceNamed(std::string_view word)
+{
+    const auto found = std::ranges::find(MetadataItems, word, &TMetadataItem::Word);
+    if (found == std::end(MetadataItems)) return std::nullopt;
+    return found->Choice;
+}
 
 void TVesk1::CreateMetadataButton()
 {

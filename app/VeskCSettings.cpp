@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSettings>
-#include <utility>
 
 #include "UpDown.h"
 #include "VeskC.h"
@@ -23,13 +22,6 @@ constexpr const char* HeightKey = "HeightPercent";
 constexpr const char* MetadataKey = "Metadata";
 constexpr const char* ColourKey = "Colour";
 constexpr const char* BackgroundKey = "Background";
-
-// The metadata choice as the words the command line takes for it.
-constexpr std::pair<TMetadataChoice, const char*> MetadataWords[] = {
-    {TMetadataChoice::All, "all"},
-    {TMetadataChoice::NoLocation, "no-location"},
-    {TMetadataChoice::None, "none"},
-};
 
 // One file per user: ~/.config/veskconv/veskconv.conf (or under XDG_CONFIG_HOME).
 QSettings WindowSettings()
@@ -66,9 +58,8 @@ void TVesk1::SaveSettings() const
     settings.setValue(AcceptChangeKey, AccseptBox->isChecked());
     settings.setValue(WidthKey, UpDown2->Position());
     settings.setValue(HeightKey, UpDown3->Position());
-    for (const auto& [choice, word] : MetadataWords)
-        if (choice == MetadataChoice()) settings.setValue(MetadataKey, word);
-    settings.setValue(ColourKey, ColourChoice() == TColourChoice::Srgb ? "srgb" : "keep");
+    settings.setValue(MetadataKey, MetadataWord(MetadataChoice()));
+    settings.setValue(ColourKey, ColourWord(ColourChoice()));
     settings.setValue(BackgroundKey, QString::fromStdString(RgbText(Background())));
 }
 
@@ -88,12 +79,10 @@ void TVesk1::RestoreSettings()
     AccseptBoxClick();
     RestoreNumber(settings, WidthKey, UpDown2);
     RestoreNumber(settings, HeightKey, UpDown3);
-    const QString metadata = settings.value(MetadataKey).toString();
-    for (const auto& [choice, word] : MetadataWords)
-        if (metadata == word) SetMetadataChoice(choice);
-    const QString colour = settings.value(ColourKey).toString();
-    if (colour == "srgb" || colour == "keep")
-        SetColourChoice(colour == "srgb" ? TColourChoice::Srgb : TColourChoice::Keep);
+    if (const auto metadata = MetadataChoiceNamed(settings.value(MetadataKey).toString().toStdString()))
+        SetMetadataChoice(*metadata);
+    if (const auto colour = ColourChoiceNamed(settings.value(ColourKey).toString().toStdString()))
+        SetColourChoice(*colour);
     if (const std::optional<TRgb> background = RgbNamed(settings.value(BackgroundKey).toString().toStdString()))
         SetBackground(*background);
 }

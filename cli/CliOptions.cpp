@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -194,6 +195,8 @@ public:
     explicit TArgumentReader(const std::vector<std::string>& arguments) : arguments_(arguments) {}
 
     bool AtEnd() const { return next_ >= arguments_.size(); }
+    size_t Position() const { return next_; }
+    const std::string& At(size_t position) const { return arguments_[position]; }
     const std::string& Next() { return arguments_[next_++]; }
     const std::string& ValueOf(const std::string& option)
     {
@@ -352,6 +355,132 @@ void CheckLosslessTransform(const TCliOptions& options, const TGivenOptions& giv
                             option->c_str()));
 }
 
+// The presets a command line loads and saves, and its own options as a preset keeps them.
+struct TPresetUse {
+    std::optional<std::string> Load;
+    std::optional<std::string> Save;
+    TPresetEntries Given;
+    // The loaded preset's options that the command line left open.
+    TPresetEntries Kept;
+};
+
+// Handles --preset and --save-preset; false for any other argument.
+bool ReadPresetOption(const std::string& option, TArgumentReader& reader, TPresetUse& use)
+{
+    std::optional<std::string>* name = option == "--preset"        ? &use.Load
+                                       : option == "--save-preset" ? &use.Save
+                                                                   : nullptr;
+    if (name == nullptr) return false;
+    if (*name) throw EUsage(Format(Tr("veskconv-cli", "%s: given twice"), option.c_str()));
+    *name = reader.ValueOf(option);
+    return true;
+}
+
+// Keeps an option the command line gave, read from valueAt on, under its preset key; options of
+// one run have none. An option given again replaces its earlier value, as it does in the run.
+void RecordGiven(const std::string& option, const TArgumentReader& reader, size_t valueAt, TPresetUse& use)
+{
+    const std::string key = option == "-q" ? "quiet" : option.starts_with("--") ? option.substr(2) : "";
+    if (PresetKeyNamed(key) == nullptr) return;
+    std::erase_if(use.Given, [&](const TPresetEntry& earlier) { return earlier.Key == key; });
+    use.Given.push_back({key, reader.Position() > valueAt ? reader.At(valueAt) : "true"});
+}
+
+// Options that exclude one another: the command line's choice of one replaces the preset's.
+constexpr std::string_view ResizeKeys[] = {"resize", "fit", "long-edge", "short-edge"};
+constexpr std::string_view LosslessKeys[] = {"lossless", "distance"};
+
+bool Overrides(const std::string& given, const std::string& preset)
+{
+    const auto both = [&](std::span<const std::string_view> group) {
+        return std::ranges::find(group, given) != group.end() && std::ranges::find(group, preset) != group.end();
+    };
+    return given == preset || both(ResizeKeys) || both(LosslessKeys);
+}
+
+bool IsEncoderOption(const std::string& option)
+{
+    return std::ranges::any_of(TargetWriters(), [&](const TTargetWriter* writer) { return TakesOption(*writer, option); });
+}
+
+std::string KindName(TTargetKind kind)
+{
+    return kind == tkLz ? "lz" : TargetWriterOf(kind).Name;
+}
+
+[[noreturn]] void RaiseAtLine(const TPreset& preset, const TPresetEntry& entry, const std::string& why)
+{
+    throw EUsage(Format("%s:%d: %s", preset.Path.c_str(), entry.Line, why.c_str()));
+}
+
+// Reads one entry of a preset as the command line's option, by the same code.
+void ApplyPresetEntry(const TPreset& preset, const TPresetEntry& entry, TCliOptions& options, bool& outputGiven,
+                      TGivenOptions& encoderOptions, TGivenOptions& given)
+{
+    const bool flag = PresetKeyNamed(entry.Key)->Flag;
+    if (flag && entry.Value == "false") return;
+    const std::string option = "--" + entry.Key;
+    std::vector<std::string> arguments = {option};
+    if (!flag) arguments.push_back(entry.Value);
+    TArgumentReader reader(arguments);
+    reader.Next();
+    try {
+        if (!ReadOption(option, reader, options, outputGiven, encoderOptions))
+            RaiseAtLine(preset, entry, Format(Tr("veskconv-cli", "unknown option \"%s\""), option.c_str()));
+    } catch (const EUsage& error) {
+        RaiseAtLine(preset, entry, error.Message());
+    }
+    given.push_back(option);
+}
+
+// Whether the target takes an option: encoder options belong to the targets that declare them.
+bool TargetTakes(TTargetKind kind, const std::string& option)
+{
+    return !IsEncoderOption(option) || (kind != tkLz && TakesOption(TargetWriterOf(kind), option));
+}
+
+// The preset's options that the command line leaves open, as if given before the command line's
+// own; a bad value names its file and line.
+void ApplyPreset(const TPreset& preset, TPresetUse& use, TCliOptions& options, bool& outputGiven,
+                 TGivenOptions& encoderOptions, TGivenOptions& given)
+{
+    TPresetEntries open;
+    for (const TPresetEntry& entry : preset.Entries)
+        if (std::ranges::none_of(use.Given, [&](const TPresetEntry& own) { return Overrides(own.Key, entry.Key); }))
+            open.push_back(entry);
+    // The target first: which encoder options apply depends on it.
+    std::ranges::stable_partition(open, [](const TPresetEntry& entry) { return entry.Key == "to"; });
+    const bool targetGiven = std::ranges::any_of(use.Given, [](const TPresetEntry& own) { return own.Key == "to"; });
+    for (const TPresetEntry& entry : open) {
+        const std::string option = "--" + entry.Key;
+        if (!TargetTakes(options.Kind, option)) {
+            // The preset's options for its own target mean nothing to the one the command line chose.
+            if (targetGiven) continue;
+            RaiseAtLine(preset, entry, Format(Tr("veskconv-cli", "--to %s takes no %s"), KindName(options.Kind).c_str(),
+                                              option.c_str()));
+        }
+        ApplyPresetEntry(preset, entry, options, outputGiven, encoderOptions, given);
+        use.Kept.push_back(entry);
+    }
+}
+
+// Loads the preset named and keeps what --save-preset is to save.
+void UsePresets(TPresetUse& use, TCliOptions& options, bool& outputGiven, TGivenOptions& encoderOptions,
+                TGivenOptions& given)
+{
+    try {
+        if (use.Load) ApplyPreset(ReadPreset(*use.Load), use, options, outputGiven, encoderOptions, given);
+        if (!use.Save) return;
+        PresetPath(*use.Save);
+    } catch (const EPreset& error) {
+        throw EUsage(error.what());
+    }
+    options.SavePreset = *use.Save;
+    options.PresetEntries = use.Kept;
+    options.PresetEntries.insert(options.PresetEntries.end(), use.Given.begin(), use.Given.end());
+    if (options.Files.empty()) options.Command = TCliCommand::SavePreset;
+}
+
 void CheckConvertOptions(const TCliOptions& options, bool outputGiven, const TGivenOptions& encoderOptions,
                          const TGivenOptions& given)
 {
@@ -379,6 +508,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
     bool onlyFiles = false;
     TGivenOptions encoderOptions;
     TGivenOptions given;
+    TPresetUse presets;
     while (!reader.AtEnd()) {
         const std::string& argument = reader.Next();
         if (onlyFiles || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -391,14 +521,21 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
         } else if (argument == "--version") {
             options.Command = TCliCommand::Version;
             return options;
-        } else if (ReadOption(argument, reader, options, outputGiven, encoderOptions)) {
+        } else if (ReadPresetOption(argument, reader, presets)) {
+        } else if (const size_t valueAt = reader.Position();
+                   ReadOption(argument, reader, options, outputGiven, encoderOptions)) {
             given.push_back(argument);
+            RecordGiven(argument, reader, valueAt, presets);
         } else {
             throw EUsage(Format(Tr("veskconv-cli", "unknown option \"%s\""), argument.c_str()));
         }
     }
+    UsePresets(presets, options, outputGiven, encoderOptions, given);
     if (options.Command == TCliCommand::Info) {
         if (options.Files.empty()) throw EUsage(Tr("veskconv-cli", "info: no files given"));
+    } else if (options.Command == TCliCommand::SavePreset) {
+        CheckEncoderOptions(options, encoderOptions);
+        CheckLosslessTransform(options, given);
     } else {
         CheckConvertOptions(options, outputGiven, encoderOptions, given);
         // After the check: a shard with no files of a short list has nothing to do, which is
@@ -499,6 +636,15 @@ std::string UsageText()
               "      --shard K/N       convert only part K of N (from 0): the files at K, K+N,\n"
               "                        K+2N... of the list, so N runs share one batch\n"
               "  -q, --quiet           no progress, only failures\n"
+              "      --preset NAME     read options from the preset NAME, a file of key=value lines\n"
+              "                        (keys: the long options above without their dashes; flags\n"
+              "                        take true or false) in $XDG_CONFIG_HOME/veskconv/presets/\n"
+              "                        NAME.conf (default ~/.config/...); the command line's options\n"
+              "                        win over the preset's\n"
+              "      --save-preset NAME\n"
+              "                        save the options given (and the preset's) as the preset\n"
+              "                        NAME, without -o, --list, --report and --shard; without\n"
+              "                        files, converts nothing\n"
               "  -h, --help            this text\n"
               "      --version         the program's version\n"
               "\n"

@@ -10,11 +10,13 @@
 #include "Exceptions.h"
 #include "FileSync.h"
 #include "PixelLimit.h"
+#include "Presets.h"
 
 // A command line that cannot be run; the message says why.
 VESK_DECLARE_EXCEPTION(EUsage, Exception);
 
-enum class TCliCommand { Convert, Info, Help, Version };
+// SavePreset: --save-preset without files, which saves and converts nothing.
+enum class TCliCommand { Convert, Info, Help, Version, SavePreset };
 enum class TExistingTarget { Skip, Overwrite };
 
 // One of Count parts of a batch: the files at Index, Index + Count, Index + 2 Count and so on of
@@ -49,12 +51,17 @@ struct TCliOptions {
     TMetadataChoice Metadata = TMetadataChoice::All;
     // JPEG sources go to JPEG targets without re-encoding (ConversionRequest.h).
     bool LosslessTransform = false;
+    // --save-preset: the preset's name and what it keeps: the loaded preset's options that the
+    // command line left as they were, then the command line's own.
+    std::string SavePreset;
+    TPresetEntries PresetEntries;
 };
 
 // The files of the shard, in the list's order.
 std::vector<std::string> ShardOf(const std::vector<std::string>& files, const TShard& shard);
 
-// Reads the arguments after the program name; --list files are read here too. Raises EUsage.
+// Reads the arguments after the program name; --list files and the --preset are read here too.
+// Raises EUsage.
 TCliOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text of --help.

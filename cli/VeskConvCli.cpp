@@ -17,6 +17,7 @@
 #include "PictureInfo.h"
 #include "PixelLimit.h"
 #include "PluginCalls.h"
+#include "Presets.h"
 #include "RunReport.h"
 #include "SPIs.h"
 #include "Translate.h"
@@ -130,6 +131,21 @@ int Run(const TCliOptions& options, const char* program)
     return RunConversion(options);
 }
 
+// Saves the preset --save-preset names, before anything is converted.
+bool SavePreset(const TCliOptions& options)
+{
+    try {
+        const std::string path = WritePreset(options.SavePreset, options.PresetEntries);
+        if (!options.Quiet)
+            std::fprintf(stderr, Tr("veskconv-cli", "%s: preset \"%s\" saved as %s\n"), ProgramName,
+                         options.SavePreset.c_str(), path.c_str());
+        return true;
+    } catch (const EPreset& error) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, error.what());
+        return false;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -149,6 +165,8 @@ int main(int argc, char** argv)
         std::printf("%s %s\n", ProgramName, VESK_VERSION);
         return ExitSuccess;
     }
+    if (!options.SavePreset.empty() && !SavePreset(options)) return ExitFailure;
+    if (options.Command == TCliCommand::SavePreset) return ExitSuccess;
     try {
         return Run(options, argv[0]);
     } catch (const EUsage& error) {

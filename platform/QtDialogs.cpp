@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -167,6 +169,14 @@ std::optional<std::string> TQtDialogs::BrowseForFolder(const TBrowseForFolderOpt
     dialog.move(options.Position.X, options.Position.Y);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first().toStdString();
+}
+
+std::optional<std::string> TQtDialogs::AskText(const std::string& prompt, const std::string& caption)
+{
+    bool accepted = false;
+    const QString text = QInputDialog::getText(mainWindow_(), Text(caption), Text(prompt), QLineEdit::Normal, {}, &accepted);
+    if (!accepted) return std::nullopt;
+    return text.toStdString();
 }
 
 int TQtDialogs::ShowModal(const std::string&, const std::function<int()>& show)

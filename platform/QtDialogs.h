@@ -19,6 +19,7 @@ public:
     void ShowException(const std::exception& error) override;
     std::vector<std::string> OpenFiles(const TOpenDialogOptions& options) override;
     std::optional<std::string> BrowseForFolder(const TBrowseForFolderOptions& options) override;
+    std::optional<std::string> AskText(const std::string& prompt, const std::string& caption) override;
     int ShowModal(const std::string& formName, const std::function<int()>& show) override;
 
 private:

@@ -86,6 +86,15 @@ std::optional<std::string> TScriptedDialogs::BrowseForFolder(const TBrowseForFol
     return answer;
 }
 
+std::optional<std::string> TScriptedDialogs::AskText(const std::string& prompt, const std::string& caption)
+{
+    Record({"AskText", prompt, caption, 0});
+    if (TextAnswers.empty()) return std::nullopt;
+    std::optional<std::string> answer = TextAnswers.front();
+    TextAnswers.pop_front();
+    return answer;
+}
+
 int TScriptedDialogs::ShowModal(const std::string& formName, const std::function<int()>&)
 {
     Record({formName, "", "", 0});

@@ -8,7 +8,7 @@
 
 struct TDialogRecord {
     std::string Kind;  // "MessageBox", "SystemMessageBox", "ShowMessage", "ShowReport",
-                       // "ShowException", "OpenFiles", "BrowseForFolder" or the name of a modal form
+                       // "ShowException", "OpenFiles", "BrowseForFolder", "AskText" or the name of a modal form
     std::string Text;
     std::string Caption;
     unsigned Flags = 0;
@@ -26,11 +26,13 @@ public:
     void ShowException(const std::exception& error) override;
     std::vector<std::string> OpenFiles(const TOpenDialogOptions& options) override;
     std::optional<std::string> BrowseForFolder(const TBrowseForFolderOptions& options) override;
+    std::optional<std::string> AskText(const std::string& prompt, const std::string& caption) override;
     int ShowModal(const std::string& formName, const std::function<int()>& show) override;
 
     std::deque<int> Answers;  // message boxes and modal forms, in order
     std::deque<std::vector<std::string>> FileAnswers;
     std::deque<std::optional<std::string>> FolderAnswers;
+    std::deque<std::optional<std::string>> TextAnswers;
     // Runs while a question is open, as the user could act then (e.g. press Cancel).
     std::function<void(const TDialogRecord&)> WhileAsked;
 

@@ -268,6 +268,53 @@
     </message>
 </context>
 <context>
+    <name>Presets</name>
+    <message>
+        <source>cannot find the presets: no home folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no preset &quot;%s&quot;: %s does not exist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot read preset %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot read preset %s: not a file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot read preset %s: larger than %lld bytes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>expected key=value</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown key &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: expected true or false, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s given twice (first on line %d)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot save preset %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>preset name &quot;%s&quot;: a name, not a path (not empty, no &quot;/&quot; or &quot;..&quot;, not starting with &quot;.&quot;)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SPIBmp</name>
     <message>
         <source>認識できない画像形式です</source>
@@ -510,6 +557,38 @@
         <source>More formats</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%s:%d: the window cannot take %s=%s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Presets: save the choices under a name, or load saved ones</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save as preset...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No presets saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preset name:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save as preset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: the window has no target %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preset &quot;%s&quot; loaded. The window has no choice for these of its settings, which the command line applies: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VeskConv</name>
@@ -721,6 +800,10 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>%s: given twice</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: veskconv-cli [options] FILE... -o DIR
        veskconv-cli info FILE...
 
@@ -801,6 +884,15 @@ with the target&apos;s extension.
       --shard K/N       convert only part K of N (from 0): the files at K, K+N,
                         K+2N... of the list, so N runs share one batch
   -q, --quiet           no progress, only failures
+      --preset NAME     read options from the preset NAME, a file of key=value lines
+                        (keys: the long options above without their dashes; flags
+                        take true or false) in $XDG_CONFIG_HOME/veskconv/presets/
+                        NAME.conf (default ~/.config/...); the command line&apos;s options
+                        win over the preset&apos;s
+      --save-preset NAME
+                        save the options given (and the preset&apos;s) as the preset
+                        NAME, without -o, --list, --report and --shard; without
+                        files, converts nothing
   -h, --help            this text
       --version         the program&apos;s version
 
@@ -811,6 +903,11 @@ ICC profile, and whether it carries EXIF, XMP and location (GPS) data.
 
 Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,
 2 for a bad command line, 130 when interrupted.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: preset &quot;%s&quot; saved as %s
 </source>
         <translation type="unfinished"></translation>
     </message>
