@@ -10,6 +10,7 @@
 #include "Exceptions.h"
 #include "FileSync.h"
 #include "PixelLimit.h"
+#include "TreeOptions.h"
 
 // A command line that cannot be run; the message says why.
 VESK_DECLARE_EXCEPTION(EUsage, Exception);
@@ -49,9 +50,12 @@ struct TCliOptions {
     TMetadataChoice Metadata = TMetadataChoice::All;
     // JPEG sources go to JPEG targets without re-encoding (ConversionRequest.h).
     bool LosslessTransform = false;
+    // Folder trees, target names, clashes, the dry run and kept dates (TreeOptions.h).
+    TTreeOptions Tree;
 };
 
-// The files of the shard, in the list's order.
+// The files of the shard, in the list's order. The batch takes its shard once folders are walked
+// and targets named (BatchPlan.h): Files holds the whole list.
 std::vector<std::string> ShardOf(const std::vector<std::string>& files, const TShard& shard);
 
 // Reads the arguments after the program name; --list files are read here too. Raises EUsage.
