@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -9,10 +11,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
+#include "Admission.h"
 #include "BatchRun.h"
 #include "Conversion.h"
 #include "ConversionPlan.h"
+#include "DecodedSize.h"
 #include "FileFormats.h"
 #include "Paths.h"
 #include "RunReport.h"
@@ -80,6 +85,16 @@ public:
 
     TPlannedFile Name(const TListedSource& listed, uint64_t counter) const
     {
+        try {
+            return NameOrRaise(listed, counter);
+        } catch (...) {
+            return {listed.Path, "", TPlannedAction::Fail, ErrorText(std::current_exception()), ""};
+        }
+    }
+
+private:
+    TPlannedFile NameOrRaise(const TListedSource& listed, uint64_t counter) const
+    {
         TPlannedFile file{listed.Path, "", TPlannedAction::Fail, "", ""};
         if (listed.Kind == TListedKind::Unreadable) {
             file.Reason = listed.Error;
@@ -110,8 +125,9 @@ public:
                 header = ReadSourceHeader(listed.Path, options_.AutoOrient);
                 if (name.UsesSize()) {
                     TConversionRequest request = ConversionRequestOf(options_, listed.Path, plainTarget);
+                    // The size alone: the metadata the target would carry is no part of it.
                     const TConversionPlan plan = PlanConversion(request, TargetWriterOf(options_.Kind), header->Width,
-                                                                header->Height, header->Metadata);
+                                                                header->Height, TPictureMetadata{});
                     values.Width = plan.Width;
                     values.Height = plan.Height;
                 }
@@ -141,7 +157,6 @@ public:
         return file;
     }
 
-private:
     const TCliOptions& options_;
 };
 
@@ -210,6 +225,27 @@ void SettleClashes(std::vector<TPlannedFile>& files, TCollision inBatch, TCollis
     }
 }
 
+// Runs step for each of the files on as many threads as the batch converts with, each file
+// admitted within the batch's memory budget as its conversion would be: a template's sizes and
+// dates may need pictures read whole.
+void RunWithinBudget(const std::vector<std::string>& files, const TCliOptions& options,
+                     const std::function<void(size_t)>& step)
+{
+    const std::atomic<bool> never{false};
+    TAdmission admission(files.size(), MemoryBudget(options), never);
+    const auto work = [&] {
+        while (const std::optional<size_t> index = admission.Take()) {
+            const uint64_t bytes = EstimatedConversionBytes(files[*index]);
+            if (!admission.Admit(*index, files[*index], bytes)) return;
+            step(*index);
+            admission.Finish(files[*index], bytes);
+        }
+    };
+    const unsigned wanted = options.Jobs != 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::jthread> threads;
+    for (size_t n = std::min<size_t>(wanted, files.size()); n > 0; --n) threads.emplace_back(work);
+}
+
 template <typename T>
 std::vector<T> ShardPart(const std::vector<T>& whole, const TShard& shard)
 {
@@ -240,12 +276,22 @@ TBatchPlan PlanBatch(const TCliOptions& options)
     const std::vector<TListedSource> listed =
         ListSources(options.Files,
                     {options.Tree.Recursive, options.Tree.Hidden, ReaderTest(options.Kind), options.OutputFolder});
-    const TNamer namer(options);
-    std::vector<TPlannedFile> files;
+    std::vector<TListedSource> sources;
     std::vector<std::string> notPictures;
     for (const TListedSource& source : listed) {
         if (source.Kind == TListedKind::NotPicture) notPictures.push_back(source.Path);
-        else files.push_back(namer.Name(source, files.size() + 1));
+        else sources.push_back(source);
+    }
+    std::vector<TPlannedFile> files(sources.size());
+    const TNamer namer(options);
+    const auto name = [&](size_t index) { files[index] = namer.Name(sources[index], index + 1); };
+    const bool readsHeaders = options.Tree.Name && (options.Tree.Name->UsesSize() || options.Tree.Name->UsesDate());
+    if (readsHeaders) {
+        std::vector<std::string> paths;
+        for (const TListedSource& source : sources) paths.push_back(source.Path);
+        RunWithinBudget(paths, options, name);
+    } else {
+        for (size_t index = 0; index < sources.size(); ++index) name(index);
     }
     SettleClashes(files, InBatchCollision(options.Tree),
                   ExistingCollision(options.Tree, options.Existing == TExistingTarget::Overwrite));
