@@ -1,12 +1,14 @@
 #include "BatchRun.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "Admission.h"
+#include "BatchPlan.h"
 #include "DecodedSize.h"
 #include "Exceptions.h"
 #include "Paths.h"
@@ -39,6 +42,8 @@ uint64_t TargetSize(const std::string& target)
     return ::stat(target.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
+}  // namespace
+
 TConversionRequest ConversionRequestOf(const TCliOptions& options, const std::string& source,
                                        const std::string& target)
 {
@@ -58,6 +63,8 @@ TConversionRequest ConversionRequestOf(const TCliOptions& options, const std::st
     request.LosslessTransform = options.LosslessTransform;
     return request;
 }
+
+namespace {
 
 TConversionHolding HoldingOf(const TCliOptions& options, const std::string& source,
                              const std::string& target)
@@ -98,36 +105,47 @@ std::string ErrorText(const std::exception_ptr& error)
     }
 }
 
-// For each file, the earlier file of the list with the same target, if any: only the first of
-// them may write it.
-std::vector<std::optional<size_t>> EarlierWithSameTarget(const std::vector<std::string>& targets)
+// Makes the folders a target in a mirrored sub-folder, or in a template's, goes into.
+std::optional<std::string> MakeTargetFolder(const std::string& target)
 {
-    std::map<std::string, size_t> first;
-    std::vector<std::optional<size_t>> earlier(targets.size());
-    for (size_t i = 0; i < targets.size(); ++i) {
-        const std::string key = std::filesystem::path(targets[i]).lexically_normal().string();
-        const auto [found, added] = first.emplace(key, i);
-        if (!added) earlier[i] = found->second;
-    }
-    return earlier;
+    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error)) return std::nullopt;
+    std::filesystem::create_directories(folder, error);
+    if (!error) return std::nullopt;
+    return Format(Tr("veskconv-cli", "cannot make the folder %s: %s"), folder.c_str(), error.message().c_str());
 }
 
-bool IsFolder(const std::string& path)
+// Gives the target, already in place, the source's modification time; a failure is a warning.
+void KeepDate(const std::string& source, TFileResult& result)
 {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    int error = ::stat(source.c_str(), &info) == 0 ? 0 : errno;
+    if (error == 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+        if (::utimensat(AT_FDCWD, result.Target.c_str(), times, 0) != 0) error = errno;
+    }
+    if (error != 0)
+        result.Warnings.push_back(
+            Format(Tr("veskconv-cli", "the source's time could not be given to the target: %s"), std::strerror(error)));
+}
+
+TFileStatus StatusOf(TPlannedAction action)
+{
+    return action == TPlannedAction::Skip ? TFileStatus::Skipped : TFileStatus::Failed;
 }
 
 class TBatch {
 public:
-    TBatch(const TCliOptions& options, const std::atomic<bool>& stop, const TFileDone& fileDone)
+    TBatch(const TCliOptions& options, const std::vector<TPlannedFile>& plan, const std::atomic<bool>& stop,
+           const TFileDone& fileDone)
         : options_(options),
+          plan_(plan),
           fileDone_(fileDone),
-          admission_(options.Files.size(), MemoryBudget(options), stop)
+          admission_(plan.size(), MemoryBudget(options), stop),
+          skipExisting_(ExistingCollision(options.Tree, options.Existing == TExistingTarget::Overwrite) ==
+                        TCollision::Skip)
     {
-        for (const std::string& source : options.Files)
-            targets_.push_back(TargetPathOf(options.OutputFolder, source, TargetExtensionOf(options.Kind, source)));
-        earlierWithSameTarget_ = EarlierWithSameTarget(targets_);
     }
 
     TBatchCounts Run()
@@ -135,7 +153,7 @@ public:
         std::vector<std::jthread> workers;
         for (unsigned n = WorkerCount(options_); n > 0; --n) workers.emplace_back([this] { Work(); });
         workers.clear();
-        counts_.NotStarted = options_.Files.size() - counts_.Converted - counts_.Skipped - counts_.Failed;
+        counts_.NotStarted = plan_.size() - counts_.Converted - counts_.Skipped - counts_.Failed;
         return counts_;
     }
 
@@ -143,12 +161,13 @@ private:
     void Work()
     {
         while (const auto index = admission_.Take()) {
-            const std::string& source = options_.Files[*index];
-            const std::string& target = targets_[*index];
-            if (const std::optional<TFileResult> refused = Refusal(*index)) {
+            const TPlannedFile& planned = plan_[*index];
+            const std::string& source = planned.Source;
+            const std::string& target = planned.Target;
+            if (planned.Action != TPlannedAction::Convert) {
                 if (!admission_.Admit(*index, target, 0)) return;
                 admission_.Finish(target, 0);
-                Record(*refused);
+                Record({source, target, StatusOf(planned.Action), planned.Reason, 0, 0, {}, planned.Clash});
                 continue;
             }
             const uint64_t bytes = EstimatedConversionBytes(source, HoldingOf(options_, source, target));
@@ -156,28 +175,21 @@ private:
             // Cores left over once fewer files than workers remain help the files in flight.
             const TCoreClaim claim;
             TFileResult result = ConvertOrSkip(source, target);
+            result.Clash = planned.Clash;
             admission_.Finish(target, bytes);
             Record(result);
         }
     }
 
-    // Why file index is not converted at all: a folder, or a source whose target an earlier
-    // source of the batch writes. A folder names no target, as it has none.
-    std::optional<TFileResult> Refusal(size_t index) const
-    {
-        const std::string& source = options_.Files[index];
-        if (IsFolder(source))
-            return TFileResult{source, "", TFileStatus::Failed, Tr("veskconv-cli", "this is a folder, not a picture file")};
-        if (const std::optional<size_t> earlier = earlierWithSameTarget_[index])
-            return TFileResult{source, targets_[index], TFileStatus::Failed, SameTargetReason(options_.Files[*earlier])};
-        return std::nullopt;
-    }
-
     TFileResult ConvertOrSkip(const std::string& source, const std::string& target) const
     {
-        if (options_.Existing == TExistingTarget::Skip && FileExists(target))
-            return {source, target, TFileStatus::Skipped, "", 0, 0};
-        return ConvertFile(options_, source, target);
+        // A target that appeared since the plan was made is kept too.
+        if (skipExisting_ && FileExists(target)) return {source, target, TFileStatus::Skipped, "", 0, 0};
+        if (const std::optional<std::string> error = MakeTargetFolder(target))
+            return {source, target, TFileStatus::Failed, *error, 0, 0};
+        TFileResult result = ConvertFile(options_, source, target);
+        if (result.Status == TFileStatus::Converted && options_.Tree.KeepDates) KeepDate(source, result);
+        return result;
     }
 
     void Record(const TFileResult& result)
@@ -192,10 +204,10 @@ private:
     }
 
     const TCliOptions& options_;
+    const std::vector<TPlannedFile>& plan_;
     const TFileDone& fileDone_;
-    std::vector<std::string> targets_;
-    std::vector<std::optional<size_t>> earlierWithSameTarget_;
     TAdmission admission_;
+    const bool skipExisting_;
     std::mutex recordLock_;
     TBatchCounts counts_;
 };
@@ -219,10 +231,10 @@ TFileResult ConvertFile(const TCliOptions& options, const std::string& source,
     return result;
 }
 
-TBatchCounts RunBatch(const TCliOptions& options, const std::atomic<bool>& stop,
-                      const TFileDone& fileDone)
+TBatchCounts RunBatch(const TCliOptions& options, const std::vector<TPlannedFile>& plan,
+                      const std::atomic<bool>& stop, const TFileDone& fileDone)
 {
-    return TBatch(options, stop, fileDone).Run();
+    return TBatch(options, plan, stop, fileDone).Run();
 }
 
 unsigned WorkerCount(const TCliOptions& options)

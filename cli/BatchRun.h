@@ -21,6 +21,8 @@ struct TFileResult {
     double Milliseconds = 0;
     // Metadata the target left out because it was damaged or did not fit.
     std::vector<std::string> Warnings = {};
+    // What the target's name met (BatchPlan.h).
+    std::string Clash = {};
 };
 
 struct TBatchCounts {
@@ -28,18 +30,27 @@ struct TBatchCounts {
     size_t Skipped = 0;
     size_t Failed = 0;
     size_t NotStarted = 0;
+    // Files found in folders that no reader reads, skipped apart (not failures).
+    size_t NotPictures = 0;
 };
 
 // Called once per file that was taken on, from the worker that did it, one call at a time.
 using TFileDone = std::function<void(const TFileResult&)>;
 
-// Runs the batch; once stop is set no further file starts and the files in flight finish.
-TBatchCounts RunBatch(const TCliOptions& options, const std::atomic<bool>& stop,
-                      const TFileDone& fileDone);
+struct TPlannedFile;
+
+// Runs the batch of the planned files, which are options' Files (BatchPlan.h); once stop is set
+// no further file starts and the files in flight finish.
+TBatchCounts RunBatch(const TCliOptions& options, const std::vector<TPlannedFile>& plan,
+                      const std::atomic<bool>& stop, const TFileDone& fileDone);
 
 // Converts one file into its target the way the window's run does; the result says how it went.
 TFileResult ConvertFile(const TCliOptions& options, const std::string& source,
                         const std::string& target);
+
+// What the conversion of source into target asks for.
+TConversionRequest ConversionRequestOf(const TCliOptions& options, const std::string& source,
+                                       const std::string& target);
 
 // The workers a batch uses: --jobs, else one per processor, never more than the files.
 unsigned WorkerCount(const TCliOptions& options);

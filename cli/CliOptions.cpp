@@ -241,6 +241,8 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
         encoderOptions.push_back(option);
         return true;
     }
+    if (ReadTreeOption(option, [&]() -> const std::string& { return reader.ValueOf(option); }, options.Tree))
+        return true;
     using TValueHandler = std::function<void(const std::string&)>;
     const std::map<std::string, TValueHandler> valued = {
         {"-o", [&](const std::string& v) { options.OutputFolder = v; outputGiven = true; }},
@@ -380,7 +382,10 @@ bool ReadPresetOption(const std::string& option, TArgumentReader& reader, TPrese
 // one run have none. An option given again replaces its earlier value, as it does in the run.
 void RecordGiven(const std::string& option, const TArgumentReader& reader, size_t valueAt, TPresetUse& use)
 {
-    const std::string key = option == "-q" ? "quiet" : option.starts_with("--") ? option.substr(2) : "";
+    const std::string key = option == "-q"               ? "quiet"
+                            : option == "-r"             ? "recursive"
+                            : option.starts_with("--") ? option.substr(2)
+                                                         : "";
     if (PresetKeyNamed(key) == nullptr) return;
     std::erase_if(use.Given, [&](const TPresetEntry& earlier) { return earlier.Key == key; });
     use.Given.push_back({key, reader.Position() > valueAt ? reader.At(valueAt) : "true"});
@@ -492,6 +497,7 @@ void CheckConvertOptions(const TCliOptions& options, bool outputGiven, const TGi
     // The LZ target copies files as they are: a size or colour asked for would not be applied.
     if (options.Kind == tkLz && options.Resize.Mode != TResizeMode::None)
         throw EUsage(Tr("veskconv-cli", "--to lz copies files: it cannot resize them"));
+    CheckTreeOptions(options.Tree, options.Kind == tkLz);
 }
 
 }  // namespace
@@ -537,10 +543,11 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
         CheckEncoderOptions(options, encoderOptions);
         CheckLosslessTransform(options, given);
     } else {
+        options.Tree.ExistGiven = std::ranges::find(given, "--exist") != given.end();
         CheckConvertOptions(options, outputGiven, encoderOptions, given);
-        // After the check: a shard with no files of a short list has nothing to do, which is
-        // no mistake when a scheduler starts more parts than there are files.
-        options.Files = ShardOf(options.Files, options.Shard);
+        // The shard is taken from the whole list once folders are walked and targets named
+        // (BatchPlan.h); a shard with no files of a short list has nothing to do, which is no
+        // mistake when a scheduler starts more parts than there are files.
     }
     return options;
 }
@@ -560,7 +567,8 @@ std::string UsageText()
               "       veskconv-cli info FILE...\n"
               "\n"
               "Converts every source picture into one target file in DIR, named after the source\n"
-              "with the target's extension.\n"
+              "with the target's extension (or as --name says); with -r, folders convert the\n"
+              "pictures below them.\n"
               "\n"
               "  -o, --output DIR      destination folder\n"
               "      --list FILE       read more source paths from FILE, one per line (- for\n"
@@ -613,7 +621,28 @@ std::string UsageText()
               "                        move, or a source that is not JPEG, fails. Takes no\n"
               "                        --quality, --sampling, --optimize, size options or --colour\n"
               "                        srgb; --progressive writes progressive scans\n"
-              "      --exist WHAT      an existing target: skip (default) or overwrite\n"
+              "      --exist WHAT      an existing target: skip (default) or overwrite; for existing\n"
+              "                        files it wins over --collision\n"
+              "  -r, --recursive       folders given (and in --list) convert the pictures below\n"
+              "                        them, their sub-folders made again in DIR; files no reader\n"
+              "                        reads are skipped and counted apart; symbolic links are\n"
+              "                        followed, and a folder reached twice is converted once\n"
+              "      --hidden          with -r, take hidden files and folders (names with a\n"
+              "                        leading .) too\n"
+              "      --name TEMPLATE   the target's name: text, / for sub-folders, and the fields\n"
+              "                        {name} (the source's name without its extension), {ext}\n"
+              "                        (the target's extension), {n} or {n:4} (the place in the\n"
+              "                        list from 1, zero-padded to 4 digits), {w} and {h} (the\n"
+              "                        target's size), {date} (EXIF date taken, else the file's\n"
+              "                        time: YYYY-MM-DD); .{ext} is added unless the name has {ext}\n"
+              "      --collision WHAT  two sources, or a source and an existing file, with one\n"
+              "                        target name: fail (the later one fails), number (the later\n"
+              "                        gets \" (2)\", \" (3)\"...), overwrite (the later one wins) or\n"
+              "                        skip (the earlier or existing one is kept); without it a\n"
+              "                        later source fails and an existing file goes by --exist\n"
+              "      --dry-run         write nothing: print what would be written where, with the\n"
+              "                        clashes (and write it to --report)\n"
+              "      --keep-dates      give each target its source's modification time\n"
               "      --jobs N          files converted at once (default: one per processor); avif\n"
               "                        encoders share the processors among them\n"
               "      --memory MB       decoded pictures in flight at once (default: half the\n"

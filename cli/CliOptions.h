@@ -11,6 +11,7 @@
 #include "FileSync.h"
 #include "PixelLimit.h"
 #include "Presets.h"
+#include "TreeOptions.h"
 
 // A command line that cannot be run; the message says why.
 VESK_DECLARE_EXCEPTION(EUsage, Exception);
@@ -55,9 +56,12 @@ struct TCliOptions {
     // command line left as they were, then the command line's own.
     std::string SavePreset;
     TPresetEntries PresetEntries;
+    // Folder trees, target names, clashes, the dry run and kept dates (TreeOptions.h).
+    TTreeOptions Tree;
 };
 
-// The files of the shard, in the list's order.
+// The files of the shard, in the list's order. The batch takes its shard once folders are walked
+// and targets named (BatchPlan.h): Files holds the whole list.
 std::vector<std::string> ShardOf(const std::vector<std::string>& files, const TShard& shard);
 
 // Reads the arguments after the program name; --list files and the --preset are read here too.

@@ -81,12 +81,22 @@ std::string JsonString(const std::string& text)
 
 std::string JsonLine(const TFileResult& result)
 {
+    // A target whose name met another's says so; other lines keep the keys they always had.
+    const std::string clash = result.Clash.empty() ? "" : ",\"clash\":" + JsonString(result.Clash);
     return Format("{\"source\":%s,\"target\":%s,\"status\":\"%s\",\"error\":%s,\"bytes\":%llu,"
-                  "\"ms\":%s}",
+                  "\"ms\":%s%s}",
                   JsonString(result.Source).c_str(), JsonString(result.Target).c_str(),
                   StatusText(result.Status), JsonString(result.Error).c_str(),
                   static_cast<unsigned long long>(result.Bytes),
-                  JsonMilliseconds(result.Milliseconds).c_str());
+                  JsonMilliseconds(result.Milliseconds).c_str(), clash.c_str());
+}
+
+std::string NotPictureJsonLine(const std::string& source)
+{
+    return Format("{\"source\":%s,\"target\":\"\",\"status\":\"not-picture\",\"error\":%s,\"bytes\":0,"
+                  "\"ms\":0.000}",
+                  JsonString(source).c_str(),
+                  JsonString(Tr("veskconv-cli", "no reader reads this file: skipped")).c_str());
 }
 
 TRunReport::TRunReport(const std::string& reportFile, size_t fileCount, bool quiet,
@@ -118,12 +128,26 @@ void TRunReport::FileDone(const TFileResult& result)
     else if (result.Status == TFileStatus::Failed)
         std::fprintf(console_, Tr("veskconv-cli", "failed: %s -> %s: %s\n"), result.Source.c_str(),
                      result.Target.c_str(), result.Error.c_str());
+    else if (!quiet_ && !terminal_ && !result.Error.empty())
+        std::fprintf(console_, "%s: %s -> %s: %s\n", StatusText(result.Status), result.Source.c_str(),
+                     result.Target.c_str(), result.Error.c_str());
     else if (!quiet_ && !terminal_)
         std::fprintf(console_, "%s: %s -> %s\n", StatusText(result.Status),
                      result.Source.c_str(), result.Target.c_str());
     for (const std::string& warning : result.Warnings)
         std::fprintf(console_, Tr("veskconv-cli", "warning: %s: %s\n"), result.Source.c_str(), warning.c_str());
     if (!quiet_ && terminal_) DrawBar();
+    std::fflush(console_);
+}
+
+void TRunReport::NotPicture(const std::string& source)
+{
+    if (report_ != nullptr) {
+        std::fprintf(report_, "%s\n", NotPictureJsonLine(source).c_str());
+        std::fflush(report_);
+    }
+    if (quiet_ || terminal_) return;
+    std::fprintf(console_, Tr("veskconv-cli", "not a picture: %s\n"), source.c_str());
     std::fflush(console_);
 }
 
@@ -162,6 +186,8 @@ void TRunReport::Finish(const TBatchCounts& counts, bool interrupted)
     if (interrupted) std::fputs(Tr("veskconv-cli", "interrupted: "), console_);
     std::fprintf(console_, Tr("veskconv-cli", "%zu converted, %zu skipped, %zu failed"), counts.Converted,
                  counts.Skipped, counts.Failed);
+    if (counts.NotPictures != 0)
+        std::fprintf(console_, Tr("veskconv-cli", ", %zu not pictures"), counts.NotPictures);
     if (counts.NotStarted != 0)
         std::fprintf(console_, Tr("veskconv-cli", ", %zu not started"), counts.NotStarted);
     std::fprintf(console_, Tr("veskconv-cli", " in %.1f s\n"), elapsed);

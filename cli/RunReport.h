@@ -12,6 +12,8 @@
 
 // The JSON form of a file's result, without the line end.
 std::string JsonLine(const TFileResult& result);
+// The JSON line of a file found in a folder that no reader reads.
+std::string NotPictureJsonLine(const std::string& source);
 // text as a JSON string; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);
 
@@ -25,6 +27,8 @@ public:
     TRunReport& operator=(const TRunReport&) = delete;
 
     void FileDone(const TFileResult& result);
+    // A file found in a folder that no reader reads: reported, not counted among the files.
+    void NotPicture(const std::string& source);
     void Finish(const TBatchCounts& counts, bool interrupted);
     // Whether every line reached the report file.
     bool ReportComplete();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchPlan.h"
 #include "BatchRun.h"
 #include "CliOptions.h"
 #include "Language.h"
@@ -78,12 +79,20 @@ int RunConversion(const TCliOptions& options)
     if (!IsFolder(options.OutputFolder))
         return UsageError(Format(Tr("veskconv-cli", "destination folder \"%s\" does not exist"),
                                  options.OutputFolder.c_str()));
-    TRunReport report(options.ReportFile, options.Files.size(), options.Quiet, stderr,
+    // After the plug-ins are loaded: the registry says which files in a folder are pictures.
+    const TBatchPlan plan = PlanBatch(options);
+    if (options.Tree.DryRun) return ListPlan(plan, options, stdout, stderr) ? ExitSuccess : ExitFailure;
+    TCliOptions batch = options;
+    batch.Files.clear();
+    for (const TPlannedFile& file : plan.Files) batch.Files.push_back(file.Source);
+    TRunReport report(options.ReportFile, plan.Files.size(), options.Quiet, stderr,
                       ::isatty(STDERR_FILENO) != 0);
+    for (const std::string& source : plan.NotPictures) report.NotPicture(source);
     InstallStopHandlers();
     SetSyncPolicy(options.Sync);
-    const TBatchCounts counts =
-        RunBatch(options, stopRequested, [&report](const TFileResult& result) { report.FileDone(result); });
+    TBatchCounts counts = RunBatch(batch, plan.Files, stopRequested,
+                                   [&report](const TFileResult& result) { report.FileDone(result); });
+    counts.NotPictures = plan.NotPictures.size();
     const bool flushed = FlushBatch();
     report.Finish(counts, stopRequested);
     if (stopRequested) return ExitInterrupted;

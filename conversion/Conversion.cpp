@@ -17,6 +17,7 @@
 #include "LosslessTransform.h"
 #include "LzExpand.h"
 #include "MetadataEdit.h"
+#include "Orientation.h"
 #include "Paths.h"
 #include "Picture.h"
 #include "PictureRows.h"
@@ -343,6 +344,34 @@ std::string SameTargetReason(const std::string& earlierSource)
 {
     return Format(Tr("Conversion", "%s converts to the same target and comes first in the list"),
                   earlierSource.c_str());
+}
+
+TSourceHeader ReadSourceHeader(const std::string& source, bool autoOrient)
+{
+    const TGraphicClass graphicClass = GraphicClassOf(source);
+    if (const std::optional<TJpegHeader> header = ReadJpegHeader(source)) {
+        const bool turned = autoOrient && OrientationSwapsSides(PictureOrientation(header->Metadata).value_or(1));
+        return {turned ? header->Height : header->Width, turned ? header->Width : header->Height, header->Metadata};
+    }
+    // PNG pictures are never turned, and BMP files state no orientation.
+    if (graphicClass == &TGLDPNG::Class || graphicClass == &TBitmap::Class) {
+        try {
+            TFileStream file(source, fmOpenRead | fmShareDenyWrite);
+            if (graphicClass == &TGLDPNG::Class) {
+                const TGLDPNGRowReader reader(file);
+                return {reader.Width(), reader.Height(), reader.Metadata()};
+            }
+            const TBmpRowReader reader(file);
+            return {reader.Width(), reader.Height(), reader.Metadata()};
+        } catch (const std::exception&) {
+            // The whole-picture load below fails it in its own words, or reads what the headers
+            // alone refuse.
+        }
+    }
+    TPicture picture;
+    picture.AutoOrient = autoOrient;
+    const TGraphic& graphic = LoadSource(picture, source);
+    return {graphic.Width(), graphic.Height(), graphic.Metadata};
 }
 
 TMetadataWarnings Convert(const TConversionRequest& request)

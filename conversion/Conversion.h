@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ConversionRequest.h"
+#include "PictureMetadata.h"
 
 class TPicture;
 
@@ -48,6 +49,18 @@ TMetadataWarnings ConvertShowing(const TConversionRequest& request, TPicture& pi
 // every source that does not stream, and the reference the streamed conversions write the same
 // bytes as.
 TMetadataWarnings ConvertHeldWhole(const TConversionRequest& request, TPicture& picture);
+
+// What a conversion learns of its source before any pixel: the size of the picture as it will be
+// read (upright unless autoOrient is false; the plug-ins turn TIFF, HEIF and JPEG XL pictures
+// anyway) and its metadata. Read the way the conversion reads them: a JPEG, PNG or BMP file's
+// headers, any other source loaded whole (a plug-in's picture, an icon, a metafile). Raises what
+// the conversion would raise for a source it cannot read.
+struct TSourceHeader {
+    int Width = 0;
+    int Height = 0;
+    TPictureMetadata Metadata;
+};
+TSourceHeader ReadSourceHeader(const std::string& source, bool autoOrient);
 
 // Whether the request's source streams (its header is read here): what a batch's memory budget
 // needs to know.

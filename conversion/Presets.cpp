@@ -27,7 +27,8 @@ constexpr TPresetKey PresetKeys[] = {
     {"no-auto-orient", true}, {"lossless-transform", true}, {"exist", false},
     {"jobs", false},        {"memory", false},        {"max-pixels", false},
     {"plugin-timeout", false}, {"plugins-in-process", true}, {"sync", false},
-    {"quiet", true},
+    {"quiet", true},        {"recursive", true},      {"hidden", true},
+    {"name", false},        {"collision", false},     {"keep-dates", true},
 };
 
 // Far more than every key with a long value; a larger file is no preset.

@@ -329,6 +329,36 @@ std::optional<int> PictureOrientation(const TPictureMetadata& metadata)
     });
 }
 
+std::optional<std::string> ExifDateTaken(const std::string& exif)
+{
+    const std::optional<std::string> text =
+        UnderExiv2Lock<std::optional<std::string>>(std::nullopt, [&]() -> std::optional<std::string> {
+            Exiv2::ExifData data;
+            Exiv2::ByteOrder order;
+            if (DecodeExif(exif, data, order) == TExifReading::Nothing) return std::nullopt;
+            const auto found = data.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+            if (found == data.end() || found->count() == 0) return std::nullopt;
+            return found->toString();
+        });
+    // "YYYY:MM:DD HH:MM:SS", as EXIF writes it; some programs write dashes.
+    if (!text || text->size() < 10) return std::nullopt;
+    const auto digits = [&](size_t from, size_t count) {
+        int value = 0;
+        for (size_t at = from; at < from + count; ++at) {
+            if ((*text)[at] < '0' || (*text)[at] > '9') return -1;
+            value = value * 10 + ((*text)[at] - '0');
+        }
+        return value;
+    };
+    const auto separator = [&](size_t at) { return (*text)[at] == ':' || (*text)[at] == '-'; };
+    const int year = digits(0, 4);
+    const int month = digits(5, 2);
+    const int day = digits(8, 2);
+    if (!separator(4) || !separator(7) || year < 1 || month < 1 || month > 12 || day < 1 || day > 31)
+        return std::nullopt;
+    return text->substr(0, 4) + "-" + text->substr(5, 2) + "-" + text->substr(8, 2);
+}
+
 std::optional<TPictureResolution> ExifResolution(const std::string& exif)
 {
     using TResult = std::optional<TPictureResolution>;

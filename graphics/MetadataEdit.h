@@ -20,6 +20,9 @@ std::optional<int> ExifOrientation(const std::string& exif);
 // The orientation a picture's metadata states: its EXIF block's, or, when that states none, its
 // XMP packet's tiff:Orientation.
 std::optional<int> PictureOrientation(const TPictureMetadata& metadata);
+// The day the EXIF block says the picture was taken (DateTimeOriginal), as YYYY-MM-DD; none when
+// it says none, or no valid date ("0000:00:00", blanks), or cannot be read.
+std::optional<std::string> ExifDateTaken(const std::string& exif);
 // The resolution the EXIF block gives (XResolution, YResolution, ResolutionUnit), in pixels per
 // metre; none when it gives none.
 std::optional<TPictureResolution> ExifResolution(const std::string& exif);

@@ -800,7 +800,73 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%s: given twice</source>
+        <source>cannot read the time of %s: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--name makes &quot;%s&quot; of this file, which is no path below the destination</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s writes the same target earlier in the list</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s is written by %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s writes the same target later in the list</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s exists</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the target exists</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>replaces an existing file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>convert: %s -&gt; %s%s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>skip: %s -&gt; %s: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>fail: %s: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>fail: %s -&gt; %s: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not a picture: %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>dry run: %zu to convert, %zu to skip, %zu to fail, %zu not pictures; nothing written
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot make the folder %s: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the source&apos;s time could not be given to the target: %s</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -808,7 +874,8 @@ Try &apos;%s --help&apos;.
        veskconv-cli info FILE...
 
 Converts every source picture into one target file in DIR, named after the source
-with the target&apos;s extension.
+with the target&apos;s extension (or as --name says); with -r, folders convert the
+pictures below them.
 
   -o, --output DIR      destination folder
       --list FILE       read more source paths from FILE, one per line (- for
@@ -861,7 +928,28 @@ with the target&apos;s extension.
                         move, or a source that is not JPEG, fails. Takes no
                         --quality, --sampling, --optimize, size options or --colour
                         srgb; --progressive writes progressive scans
-      --exist WHAT      an existing target: skip (default) or overwrite
+      --exist WHAT      an existing target: skip (default) or overwrite; for existing
+                        files it wins over --collision
+  -r, --recursive       folders given (and in --list) convert the pictures below
+                        them, their sub-folders made again in DIR; files no reader
+                        reads are skipped and counted apart; symbolic links are
+                        followed, and a folder reached twice is converted once
+      --hidden          with -r, take hidden files and folders (names with a
+                        leading .) too
+      --name TEMPLATE   the target&apos;s name: text, / for sub-folders, and the fields
+                        {name} (the source&apos;s name without its extension), {ext}
+                        (the target&apos;s extension), {n} or {n:4} (the place in the
+                        list from 1, zero-padded to 4 digits), {w} and {h} (the
+                        target&apos;s size), {date} (EXIF date taken, else the file&apos;s
+                        time: YYYY-MM-DD); .{ext} is added unless the name has {ext}
+      --collision WHAT  two sources, or a source and an existing file, with one
+                        target name: fail (the later one fails), number (the later
+                        gets &quot; (2)&quot;, &quot; (3)&quot;...), overwrite (the later one wins) or
+                        skip (the earlier or existing one is kept); without it a
+                        later source fails and an existing file goes by --exist
+      --dry-run         write nothing: print what would be written where, with the
+                        clashes (and write it to --report)
+      --keep-dates      give each target its source&apos;s modification time
       --jobs N          files converted at once (default: one per processor); avif
                         encoders share the processors among them
       --memory MB       decoded pictures in flight at once (default: half the
@@ -904,6 +992,70 @@ ICC profile, and whether it carries EXIF, XMP and location (GPS) data.
 Exit status: 0 when every file was converted or skipped as asked, 1 when any failed,
 2 for a bad command line, 130 when interrupted.
 </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--name &quot;%s&quot;: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the template is empty</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an absolute path would leave the destination folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unbalanced brace: &quot;}&quot; at character %zu closes no &quot;{&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unbalanced brace: &quot;{&quot; at character %zu is not closed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>{%s}: the counter&apos;s width must be a number from 1 to %d</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown field {%s}: expected %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the template ends in &quot;/&quot;: it names no file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a folder name is empty (&quot;//&quot;)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; would leave the destination folder or name none</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no reader reads this file: skipped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, %zu not pictures</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot read this folder: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--collision: expected fail, number, overwrite or skip, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--to lz copies files: --name cannot use {w} or {h}</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: given twice</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -187,11 +187,12 @@ TEST(CommandLine, GoodLinesGiveTheirOptions)
          [](TCliOptions& o) { o.Sync = TSyncPolicy::None; o.Files = {"x"}; o.OutputFolder = "o"; }},
         {{"--sync", "batch", "-o", "o", "x"},
          [](TCliOptions& o) { o.Files = {"x"}; o.OutputFolder = "o"; }},
+        // The shard is taken from the whole list by the batch's plan (ShardOf below).
         {{"--shard", "1/2", "-o", "o", "a", "b", "c", "d", "e"},
-         [](TCliOptions& o) { o.Shard = {1, 2}; o.Files = {"b", "d"}; o.OutputFolder = "o"; }},
+         [](TCliOptions& o) { o.Shard = {1, 2}; o.Files = {"a", "b", "c", "d", "e"}; o.OutputFolder = "o"; }},
         // A part beyond the short list's end has nothing to do: no mistake for a scheduler.
         {{"--shard", "4/5", "-o", "o", "a", "b"},
-         [](TCliOptions& o) { o.Shard = {4, 5}; o.OutputFolder = "o"; }},
+         [](TCliOptions& o) { o.Shard = {4, 5}; o.Files = {"a", "b"}; o.OutputFolder = "o"; }},
         {{"--metadata", "no-location", "--no-auto-orient", "-o", "o", "x"},
          [](TCliOptions& o) {
              o.Metadata = TMetadataChoice::NoLocation;
@@ -292,6 +293,21 @@ TEST(CommandLine, BadLinesRaiseUsageErrors)
         {"x", "-o", ""},
         {"info"},
         {},
+        {"--name", "{size}", "-o", "o", "x"},
+        {"--name", "{name", "-o", "o", "x"},
+        {"--name", "name}", "-o", "o", "x"},
+        {"--name", "{n:}", "-o", "o", "x"},
+        {"--name", "{n:21}", "-o", "o", "x"},
+        {"--name", "/abs/{name}", "-o", "o", "x"},
+        {"--name", "../{name}", "-o", "o", "x"},
+        {"--name", "a/./{name}", "-o", "o", "x"},
+        {"--name", "a//{name}", "-o", "o", "x"},
+        {"--name", "{name}/", "-o", "o", "x"},
+        {"--name", "", "-o", "o", "x"},
+        {"-o", "o", "x", "--name"},
+        {"--collision", "rename", "-o", "o", "x"},
+        {"-o", "o", "x", "--collision"},
+        {"--to", "lz", "--name", "{name}-{h}", "-o", "o", "x"},
     };
     for (const TArguments& line : lines)
         EXPECT_THROW(ParseCommandLine(line), EUsage) << Joined(line);
@@ -335,7 +351,8 @@ TEST(CommandLine, ShardsCoverEveryFileExactlyOnce)
         for (uint64_t part = 0; part < row.parts; ++part) {
             TArguments line = arguments;
             line.insert(line.end(), {"--shard", std::to_string(part) + "/" + std::to_string(row.parts)});
-            const std::vector<std::string> files = ParseCommandLine(line).Files;
+            const TCliOptions options = ParseCommandLine(line);
+            const std::vector<std::string> files = ShardOf(options.Files, options.Shard);
             EXPECT_TRUE(std::is_sorted(files.begin(), files.end(),
                                        [](const std::string& a, const std::string& b) {
                                            return std::stoi(a.substr(1)) < std::stoi(b.substr(1));
@@ -346,4 +363,71 @@ TEST(CommandLine, ShardsCoverEveryFileExactlyOnce)
         EXPECT_EQ(seen.size(), row.files) << row.name << ": files left out";
         for (const auto& [file, times] : seen) EXPECT_EQ(times, 1) << row.name << ": " << file;
     }
+}
+
+TEST(CommandLine, TreeOptionsAreRead)
+{
+    const TCliOptions plain = ParseCommandLine({"-o", "o", "x"});
+    EXPECT_FALSE(plain.Tree.Recursive || plain.Tree.Hidden || plain.Tree.DryRun || plain.Tree.KeepDates);
+    EXPECT_FALSE(plain.Tree.Name.has_value());
+    EXPECT_EQ(InBatchCollision(plain.Tree), TCollision::Fail);
+    EXPECT_EQ(ExistingCollision(plain.Tree, false), TCollision::Skip);
+    EXPECT_EQ(ExistingCollision(plain.Tree, true), TCollision::Overwrite);
+
+    const TCliOptions tree = ParseCommandLine({"-r", "--hidden", "--name", "{date}/{name}_{n:4}.{ext}", "--collision",
+                                               "number", "--dry-run", "--keep-dates", "-o", "o", "x"});
+    EXPECT_TRUE(tree.Tree.Recursive && tree.Tree.Hidden && tree.Tree.DryRun && tree.Tree.KeepDates);
+    ASSERT_TRUE(tree.Tree.Name.has_value());
+    EXPECT_EQ(tree.Tree.Name->Text(), "{date}/{name}_{n:4}.{ext}");
+    EXPECT_TRUE(tree.Tree.Name->UsesDate());
+    EXPECT_FALSE(tree.Tree.Name->UsesSize());
+    EXPECT_EQ(InBatchCollision(tree.Tree), TCollision::Number);
+    EXPECT_EQ(ExistingCollision(tree.Tree, false), TCollision::Number);
+    EXPECT_TRUE(ParseCommandLine({"--recursive", "-o", "o", "x"}).Tree.Recursive);
+
+    // --exist decides for existing files, in either order; --collision for the batch.
+    for (const TArguments& line : {TArguments{"--collision", "number", "--exist", "overwrite", "-o", "o", "x"},
+                                   TArguments{"--exist", "overwrite", "--collision", "number", "-o", "o", "x"}}) {
+        const TCliOptions both = ParseCommandLine(line);
+        EXPECT_EQ(InBatchCollision(both.Tree), TCollision::Number) << Joined(line);
+        EXPECT_EQ(ExistingCollision(both.Tree, both.Existing == TExistingTarget::Overwrite), TCollision::Overwrite)
+            << Joined(line);
+    }
+    for (const char* policy : {"fail", "number", "overwrite", "skip"})
+        EXPECT_STREQ(CollisionName(*ParseCommandLine({"--collision", policy, "-o", "o", "x"}).Tree.Collision), policy);
+}
+
+TEST(CommandLine, NameTemplatesExpand)
+{
+    TNameValues values;
+    values.Name = "IMG 0042.v2";
+    values.Extension = "jpg";
+    values.Counter = 7;
+    values.Width = 1024;
+    values.Height = 768;
+    values.Date = "2024-05-06";
+    const struct {
+        const char* text;
+        std::string path;
+    } rows[] = {
+        {"{name}", "IMG 0042.v2.jpg"},
+        {"{name}.{ext}", "IMG 0042.v2.jpg"},
+        {"{ext}/{name}", "jpg/IMG 0042.v2.jpg"},
+        {"{n}", "7.jpg"},
+        {"{n:4}-{n:1}", "0007-7.jpg"},
+        {"{w}x{h}", "1024x768.jpg"},
+        {"{date}/{name}_{w}", "2024-05-06/IMG 0042.v2_1024.jpg"},
+        {"photos/{date}/{n:3} {name}.{ext}", "photos/2024-05-06/007 IMG 0042.v2.jpg"},
+        {"x.{ext}.bak", "x.jpg.bak"},
+        {"a..b/c", "a..b/c.jpg"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(TNameTemplate::Parse(row.text).Expand(values), row.path) << row.text;
+    values.Extension.clear();
+    EXPECT_EQ(TNameTemplate::Parse("{name}").Expand(values), "IMG 0042.v2");
+    // A field can still make a part that is no name: the file then fails.
+    values.Name = "..";
+    EXPECT_FALSE(IsSafeRelativePath(TNameTemplate::Parse("{name}/x").Expand(values)));
+    EXPECT_TRUE(IsSafeRelativePath("a/b c/..d"));
+    EXPECT_FALSE(IsSafeRelativePath("a//b"));
+    EXPECT_FALSE(IsSafeRelativePath("/a"));
 }

@@ -176,6 +176,8 @@ TEST_F(PresetsTest, ASavedPresetConvertsAsTheOptionsItWasSavedFrom)
          "background=#123456\nquiet=true\n"},
         {"webp", {"--to", "webp", "--lossless", "--effort", "6", "--long-edge", "20", "--filter", "box"},
          "to=webp\nlossless=true\neffort=6\nlong-edge=20\nfilter=box\n"},
+        {"tree", {"--to", "png", "-r", "--name", "{n:2}-{name}", "--collision", "number", "--keep-dates"},
+         "to=png\nrecursive=true\nname={n:2}-{name}\ncollision=number\nkeep-dates=true\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
