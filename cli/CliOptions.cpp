@@ -454,7 +454,7 @@ void ApplyPreset(const TPreset& preset, TPresetUse& use, TCliOptions& options, b
         if (std::ranges::none_of(use.Given, [&](const TPresetEntry& own) { return Overrides(own.Key, entry.Key); }))
             open.push_back(entry);
     // The target first: which encoder options apply depends on it.
-    std::ranges::stable_partition(open, [](const TPresetEntry& entry) { return entry.Key == "to"; });
+    std::stable_partition(open.begin(), open.end(), [](const TPresetEntry& entry) { return entry.Key == "to"; });
     const bool targetGiven = std::ranges::any_of(use.Given, [](const TPresetEntry& own) { return own.Key == "to"; });
     for (const TPresetEntry& entry : open) {
         const std::string option = "--" + entry.Key;
