@@ -42,18 +42,6 @@ TDecodedAvif DecodeAvif(const std::string& path)
     return picture;
 }
 
-// The picture a photograph stored on its side (EXIF orientation 6) shows: turned a quarter
-// clockwise.
-TDecoded TurnedClockwise(const TDecoded& stored)
-{
-    TDecoded upright = stored;
-    upright.Width = stored.Height;
-    upright.Height = stored.Width;
-    for (int y = 0; y < upright.Height; ++y)
-        for (int x = 0; x < upright.Width; ++x)
-            std::copy_n(stored.Pixel(y, stored.Height - 1 - x), 4, upright.Pixel(x, y));
-    return upright;
-}
 
 }  // namespace
 

@@ -134,16 +134,6 @@ std::vector<uint8_t> RebuiltJpeg(const std::string& path)
     }
 }
 
-// A picture stored a quarter turn anticlockwise (orientation 6), turned upright.
-TDecoded TurnedClockwise(const TDecoded& stored)
-{
-    TDecoded upright = stored;
-    std::swap(upright.Width, upright.Height);
-    for (int y = 0; y < upright.Height; ++y)
-        for (int x = 0; x < upright.Width; ++x)
-            std::copy_n(stored.Pixel(y, stored.Height - 1 - x), 4, upright.Pixel(x, y));
-    return upright;
-}
 
 std::vector<std::string> BoxNames(const TDecodedJxl& picture)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -172,6 +173,18 @@ inline int LargestDifference(const TDecoded& a, const TDecoded& b)
     for (size_t i = 0; i < a.Rgba.size() && i < b.Rgba.size(); ++i)
         largest = std::max(largest, std::abs(a.Rgba[i] - b.Rgba[i]));
     return largest;
+}
+
+// The picture a photograph stored on its side (EXIF orientation 6) shows: turned a quarter
+// clockwise.
+inline TDecoded TurnedClockwise(const TDecoded& stored)
+{
+    TDecoded upright = stored;
+    std::swap(upright.Width, upright.Height);
+    for (int y = 0; y < upright.Height; ++y)
+        for (int x = 0; x < upright.Width; ++x)
+            std::copy_n(stored.Pixel(y, stored.Height - 1 - x), 4, upright.Pixel(x, y));
+    return upright;
 }
 
 // The peak signal-to-noise ratio of have against want over every channel, alpha too, in dB; 99
