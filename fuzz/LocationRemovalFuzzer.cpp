@@ -3,6 +3,7 @@
 // that breaks what no-location promises: info must find no location in it, a profile it carries
 // must be sane, and a second pass over it must find nothing damaged.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,9 +29,12 @@ std::vector<std::string> Parts(const std::string& bytes)
     return parts;
 }
 
-void Require(bool holds)
+// Names the broken promise, so that a finding says which one before the stack does.
+void Require(bool holds, const char* promise)
 {
-    if (!holds) std::abort();
+    if (holds) return;
+    std::fprintf(stderr, "broken: %s\n", promise);
+    std::abort();
 }
 
 }  // namespace
@@ -44,10 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     source.Icc = parts[2];
     source.StoredOrientationKept = size % 2 == 0;
     const TPictureMetadata target = MetadataForTarget(source, TMetadataChoice::NoLocation);
-    Require(!ExifHasLocation(target.Exif) && !XmpHasLocation(target.Xmp));
-    Require(target.Icc.empty() || IsSaneIccProfile(target.Icc));
-    Require(source.Icc.empty() || target.Icc == source.Icc || !target.Warnings.empty());
+    Require(!ExifHasLocation(target.Exif), "location left in the EXIF block");
+    Require(!XmpHasLocation(target.Xmp), "location left in the XMP packet");
+    Require(target.Icc.empty() || IsSaneIccProfile(target.Icc), "a damaged profile carried");
+    Require(source.Icc.empty() || target.Icc == source.Icc || !target.Warnings.empty(),
+            "the profile changed or dropped without a warning");
     // The second pass carries the first one's warnings; it must add none of its own.
-    Require(MetadataForTarget(target, TMetadataChoice::NoLocation).Warnings.size() == target.Warnings.size());
+    const TPictureMetadata again = MetadataForTarget(target, TMetadataChoice::NoLocation);
+    Require(again.Warnings.size() == target.Warnings.size(), "a second pass finds damage the first one wrote");
     return 0;
 }

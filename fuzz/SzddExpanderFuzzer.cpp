@@ -4,19 +4,37 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "LzExpand.h"
 
 namespace {
 
-const std::string& ScratchFolder()
-{
-    static const std::string folder = [] {
+// The files each input goes through; the folder goes when the process ends, so that campaigns
+// (a process per job) leave nothing behind in /tmp.
+class TScratchFolder {
+public:
+    TScratchFolder()
+    {
         char pattern[] = "/tmp/szdd-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
-    }();
+        if (::mkdtemp(pattern) != nullptr) folder_ = pattern;
+    }
+    ~TScratchFolder()
+    {
+        if (folder_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::string File(const char* name) const { return (folder_.empty() ? std::string("/tmp") : folder_) + "/" + name; }
+
+private:
+    std::string folder_;
+};
+
+const TScratchFolder& ScratchFolder()
+{
+    static const TScratchFolder folder;
     return folder;
 }
 
@@ -24,8 +42,8 @@ const std::string& ScratchFolder()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string source = ScratchFolder() + "/input";
-    const std::string target = ScratchFolder() + "/output";
+    const std::string source = ScratchFolder().File("input");
+    const std::string target = ScratchFolder().File("output");
     FILE* file = std::fopen(source.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <exiv2/error.hpp>
+#include <exiv2/properties.hpp>
 #include <exiv2/exif.hpp>
 #include <exiv2/xmp_exiv2.hpp>
 
@@ -295,11 +296,20 @@ TPictureMetadata TiffMetadataOf(const uint8_t* file, size_t size)
     return metadata;
 }
 
+// exiv2 remembers the namespaces each XMP packet declares, even one that binds a standard prefix
+// ("dc", "exif") to a namespace of its own, and writes later packets with them. Forgetting them
+// after every step edits each file as if it were the only one, whatever was read before.
+class TNamespacesForgotten {
+public:
+    ~TNamespacesForgotten() { Exiv2::XmpProperties::unregisterNs(); }
+};
+
 // Runs one exiv2 step under the lock; exiv2's exceptions mean the block cannot be read.
 template <class TResult, class TStep>
 TResult UnderExiv2Lock(TResult fallback, TStep step)
 {
     std::lock_guard guard(Exiv2Lock());
+    const TNamespacesForgotten forgotten;
     try {
         return step();
     } catch (const std::exception&) {

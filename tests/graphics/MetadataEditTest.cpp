@@ -109,6 +109,24 @@ TEST(MetadataEdit, HostileBlocksAreDroppedWithAWarningNeverThrown)
     }
 }
 
+// A packet may bind a standard prefix to a namespace of its own; the files read after it must
+// be edited as if it had never been read.
+TEST(MetadataEdit, APacketsNamespacesDoNotReachTheNextFile)
+{
+    TPictureMetadata source;
+    source.Xmp = XmpWithCity;
+    const TPictureMetadata alone = MetadataForTarget(source, TMetadataChoice::NoLocation);
+    TPictureMetadata hostile;
+    hostile.Xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                  "<rdf:Description rdf:about=\"\" xmlns:dc=\"urn:not-dublin-core/\" "
+                  "xmlns:photoshop=\"urn:not-photoshop/\" dc:format=\"x\" photoshop:City=\"y\"/>"
+                  "</rdf:RDF></x:xmpmeta>";
+    MetadataForTarget(hostile, TMetadataChoice::NoLocation);
+    const TPictureMetadata after = MetadataForTarget(source, TMetadataChoice::NoLocation);
+    EXPECT_EQ(after.Xmp, alone.Xmp);
+    EXPECT_NE(after.Xmp.find("http://purl.org/dc/elements/1.1/"), std::string::npos) << after.Xmp;
+}
+
 TEST(MetadataEdit, ConversionsRunAtOnce)
 {
     TPictureMetadata source;
