@@ -83,7 +83,11 @@ uint64_t ReadFileMapping(TStream& source, HFILEMAPPING mapping, uint64_t offset,
     auto* file = dynamic_cast<TFileStream*>(&source);
     if (file == nullptr || !InObject(mapping, offset, count)) return 0;
     if (::lseek(mapping->Descriptor, static_cast<off_t>(offset), SEEK_SET) < 0) return 0;
-    return TransferAll(count, [&](size_t n) { return ::sendfile(mapping->Descriptor, file->Handle(), nullptr, n); });
+    off_t position = file->Position();
+    const uint64_t moved =
+        TransferAll(count, [&](size_t n) { return ::sendfile(mapping->Descriptor, file->Handle(), &position, n); });
+    file->Seek(static_cast<int64_t>(moved), TSeekOrigin::soCurrent);
+    return moved;
 }
 
 uint64_t WriteFileMapping(TStream& target, HFILEMAPPING mapping, uint64_t offset, uint64_t count)
@@ -91,5 +95,9 @@ uint64_t WriteFileMapping(TStream& target, HFILEMAPPING mapping, uint64_t offset
     auto* file = dynamic_cast<TFileStream*>(&target);
     if (file == nullptr || !InObject(mapping, offset, count)) return 0;
     auto position = static_cast<off_t>(offset);
-    return TransferAll(count, [&](size_t n) { return ::sendfile(file->Handle(), mapping->Descriptor, &position, n); });
+    const int64_t start = file->Position();
+    const uint64_t moved =
+        TransferAll(count, [&](size_t n) { return ::sendfile(file->Handle(), mapping->Descriptor, &position, n); });
+    file->Seek(start + static_cast<int64_t>(moved), TSeekOrigin::soBeginning);
+    return moved;
 }

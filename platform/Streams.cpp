@@ -161,6 +161,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
         if (n <= 0) break;
         done += n;
     }
+    position_ += done;
     return done;
 }
 
@@ -176,17 +177,27 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
         if (n <= 0) break;
         done += n;
     }
+    position_ += done;
     return done;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
+    if (origin == TSeekOrigin::soCurrent && offset == 0) return position_;
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
                        : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                           : SEEK_END;
     const off_t result = ::lseek(handle_, offset, whence);
     if (result < 0) throw EStreamError(Tr("Streams", ReadErrorText));
+    position_ = result;
     return result;
+}
+
+int64_t TFileStream::Size()
+{
+    struct stat info;
+    if (::fstat(handle_, &info) != 0) throw EStreamError(Tr("Streams", ReadErrorText));
+    return info.st_size;
 }
 
 void TFileStream::SetSize(int64_t size)

@@ -71,13 +71,17 @@ public:
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
+    // The position is kept here, so that readers asking for it cost no call to the system.
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
     void SetSize(int64_t size) override;
     const std::string& FileName() const { return fileName_; }
-    // The file descriptor, for transfers the kernel makes between files (platform/FileMapping.h).
+    // The file descriptor, for transfers the kernel makes between files (platform/FileMapping.h);
+    // they move the position through Seek, never the descriptor's own offset.
     int Handle() const { return handle_; }
 
 protected:
+    // The handle of a file just opened or made, at its start.
     TFileStream(int handle, std::string fileName);
     // Name the file and give the system's reason ("cannot write out/a.png: No space left on
     // device").
@@ -88,6 +92,7 @@ protected:
 private:
     int handle_;
     std::string fileName_;
+    int64_t position_ = 0;
 };
 
 // Writes a file so that it appears whole or not at all: the data goes to a temporary file in the

@@ -59,19 +59,25 @@ std::string RandomNameIn(const std::string& folder)
     return name;
 }
 
+// Whether the process sees its descriptors in /proc, asked once: it does not change while it runs.
+bool DescriptorsHaveLinks()
+{
+    static const bool linked = [] {
+        struct stat info;
+        return ::stat("/proc/self/fd", &info) == 0 && S_ISDIR(info.st_mode);
+    }();
+    return linked;
+}
+
 // An unnamed file is given a name through its /proc link; without /proc it could never be put
 // in place, so it is not made.
 TTemporaryFile CreateUnnamedTemporaryFor(const std::string& target)
 {
+    if (!DescriptorsHaveLinks()) return {};
     const std::string folder = FolderOf(target);
     const int descriptor =
         ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (descriptor < 0) return {};
-    struct stat info;
-    if (::stat(DescriptorPath(descriptor).c_str(), &info) != 0) {
-        ::close(descriptor);
-        return {};
-    }
     return {descriptor, ""};
 }
 

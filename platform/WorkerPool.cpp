@@ -101,11 +101,15 @@ void TWorkerPool::Claim()
 
 void TWorkerPool::Release()
 {
+    bool tasksWaiting = false;
     {
         const std::lock_guard guard(lock_);
         --claimed_;
+        tasksWaiting = !queue_.empty();
     }
-    wake_.notify_all();
+    // The core freed only matters to helpers with a task to take; a batch of small files releases
+    // one a file, and waking every helper each time for nothing costs more than the file.
+    if (tasksWaiting) wake_.notify_all();
 }
 
 void TWorkerPool::Help()
