@@ -1,6 +1,6 @@
-// When a file of a parallel batch may start: files start in list order; a file waits while an
-// earlier file with the same target is in flight (so the targets end as a serial run leaves
-// them); and it waits until its expected memory fits beside the files in flight, unless none is
+// When a file of a parallel batch may start: files start in the order they are taken (positions
+// in the batch's starting order); a file waits while an earlier file with the same target is in
+// flight; and it waits until its expected memory fits beside the files in flight, unless none is
 // in flight, so a picture larger than the budget runs alone.
 #pragma once
 
@@ -16,7 +16,7 @@ class TAdmission {
 public:
     TAdmission(size_t fileCount, uint64_t memoryLimit, const std::atomic<bool>& stop);
 
-    // The next file to take on, in list order; nothing when every file is taken or the batch
+    // The position of the next file to take on; nothing when every file is taken or the batch
     // stops.
     std::optional<size_t> Take();
     // Waits until file index may start and counts it in flight; false when the batch stops first.

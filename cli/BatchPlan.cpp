@@ -32,12 +32,6 @@ std::string Joined(const std::string& folder, const std::string& name)
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-bool IsFolder(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Which files found in a folder the batch takes: those a reader reads by their extension, or any
 // file for the LZ target, which expands or copies whatever it is given.
 std::function<bool(const std::string&)> ReaderTest(TTargetKind kind)
@@ -101,10 +95,13 @@ private:
             return file;
         }
         // A folder names no target, as it has none.
-        if (IsFolder(listed.Path)) {
+        struct stat info;
+        const bool described = ::stat(listed.Path.c_str(), &info) == 0;
+        if (described && S_ISDIR(info.st_mode)) {
             file.Reason = Tr("veskconv-cli", "this is a folder, not a picture file");
             return file;
         }
+        if (described) file.Bytes = static_cast<uint64_t>(info.st_size);
         const std::string folder = listed.SubFolder.empty() ? options_.OutputFolder
                                                              : Joined(options_.OutputFolder, listed.SubFolder);
         const std::string extension = TargetExtensionOf(options_.Kind, listed.Path);

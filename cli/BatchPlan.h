@@ -4,6 +4,7 @@
 // the plan; a run carries it out.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct TPlannedFile {
     std::string Reason;
     // What the target's name met, when that changed the name or replaces an existing file.
     std::string Clash;
+    // The source's size as planned: a batch of several jobs starts the largest first.
+    uint64_t Bytes = 0;
 };
 
 struct TBatchPlan {

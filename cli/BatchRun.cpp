@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -31,9 +32,11 @@ namespace {
 // When the machine's memory cannot be read, the budget assumes this much.
 constexpr uint64_t FallbackMemoryBytes = uint64_t{4} << 30;
 
+// Asked once: the system reads a file for it, and every file's request wants it.
 unsigned Processors()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    static const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    return processors;
 }
 
 uint64_t TargetSize(const std::string& target)
@@ -66,22 +69,43 @@ TConversionRequest ConversionRequestOf(const TCliOptions& options, const std::st
 
 namespace {
 
-TConversionHolding HoldingOf(const TCliOptions& options, const std::string& source,
-                             const std::string& target)
+// Whether the target kind's writer takes rows: only then may its source stream.
+bool TakesRows(const TCliOptions& options)
+{
+    return !options.LosslessTransform && options.Kind != tkLz && !TargetWriterOf(options.Kind).HoldsWholePicture;
+}
+
+// The source opened ahead of its conversion where its rows may stream: the estimate of its memory
+// and its conversion then share the one open file and the header read from it.
+TOpenedSource OpenAhead(const TCliOptions& options, const std::string& source, const std::string& target)
+{
+    if (!TakesRows(options)) return {};
+    return OpenSource(ConversionRequestOf(options, source, target));
+}
+
+TConversionHolding HoldingOf(const TCliOptions& options, const TOpenedSource& opened)
 {
     if (options.LosslessTransform) return {.LosslessTransform = true};
     const bool jpegTarget = options.Kind == tkJpeg;
     const TTargetWriter* writer = options.Kind != tkLz ? &TargetWriterOf(options.Kind) : nullptr;
-    const bool holdsWhole = writer != nullptr && writer->HoldsWholePicture;
-    return {.ByRows = !holdsWhole && ConvertsByRows(ConversionRequestOf(options, source, target)),
+    return {.ByRows = opened.Streams(),
             .JpegTarget = jpegTarget,
             .ProgressiveTarget = jpegTarget && options.Jpeg.Progressive,
             .EncoderBytesPerPixel = writer != nullptr ? writer->EncoderBytesPerPixel : 0};
 }
 
+uint64_t ConversionBytes(const TCliOptions& options, const std::string& source, const TOpenedSource& opened)
+{
+    const TConversionHolding holding = HoldingOf(options, opened);
+    if (!opened.Streams()) return EstimatedConversionBytes(source, holding);
+    const TPictureSize size{static_cast<uint32_t>(opened.Width()), static_cast<uint32_t>(opened.Height()), false,
+                            opened.ProgressiveJpeg()};
+    return EstimatedConversionBytes(size, holding);
+}
+
 // Runs the writer of the target kind; a failure raises. The metadata blocks left out come back.
 TMetadataWarnings WriteTarget(const TCliOptions& options, const std::string& source,
-                              const std::string& target)
+                              const std::string& target, TOpenedSource opened)
 {
     if (options.Kind == tkLz) {
         const long result = ExpandLzFile(source, target);
@@ -89,7 +113,7 @@ TMetadataWarnings WriteTarget(const TCliOptions& options, const std::string& sou
         return {};
     }
     // The command line shows no picture: whatever can stream does.
-    return Convert(ConversionRequestOf(options, source, target));
+    return Convert(ConversionRequestOf(options, source, target), std::move(opened));
 }
 
 std::string ErrorText(const std::exception_ptr& error)
@@ -130,6 +154,17 @@ void KeepDate(const std::string& source, TFileResult& result)
             Format(Tr("veskconv-cli", "the source's time could not be given to the target: %s"), std::strerror(error)));
 }
 
+// The order the files start in: the plan's for one job; for more, the largest first (the others
+// keep their order), so that the last file in flight is a small one and the jobs end together.
+std::vector<size_t> StartingOrder(const std::vector<TPlannedFile>& plan, unsigned workers)
+{
+    std::vector<size_t> order(plan.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    if (workers > 1)
+        std::stable_sort(order.begin(), order.end(), [&plan](size_t a, size_t b) { return plan[a].Bytes > plan[b].Bytes; });
+    return order;
+}
+
 TFileStatus StatusOf(TPlannedAction action)
 {
     return action == TPlannedAction::Skip ? TFileStatus::Skipped : TFileStatus::Failed;
@@ -141,6 +176,7 @@ public:
            const TFileDone& fileDone)
         : options_(options),
           plan_(plan),
+          order_(StartingOrder(plan, WorkerCount(options))),
           fileDone_(fileDone),
           admission_(plan.size(), MemoryBudget(options), stop),
           skipExisting_(ExistingCollision(options.Tree, options.Existing == TExistingTarget::Overwrite) ==
@@ -161,7 +197,7 @@ private:
     void Work()
     {
         while (const auto index = admission_.Take()) {
-            const TPlannedFile& planned = plan_[*index];
+            const TPlannedFile& planned = plan_[order_[*index]];
             const std::string& source = planned.Source;
             const std::string& target = planned.Target;
             if (planned.Action != TPlannedAction::Convert) {
@@ -170,24 +206,25 @@ private:
                 Record({source, target, StatusOf(planned.Action), planned.Reason, 0, 0, {}, planned.Clash});
                 continue;
             }
-            const uint64_t bytes = EstimatedConversionBytes(source, HoldingOf(options_, source, target));
+            TOpenedSource opened = OpenAhead(options_, source, target);
+            const uint64_t bytes = ConversionBytes(options_, source, opened);
             if (!admission_.Admit(*index, target, bytes)) return;
             // Cores left over once fewer files than workers remain help the files in flight.
             const TCoreClaim claim;
-            TFileResult result = ConvertOrSkip(source, target);
+            TFileResult result = ConvertOrSkip(source, target, std::move(opened));
             result.Clash = planned.Clash;
             admission_.Finish(target, bytes);
             Record(result);
         }
     }
 
-    TFileResult ConvertOrSkip(const std::string& source, const std::string& target) const
+    TFileResult ConvertOrSkip(const std::string& source, const std::string& target, TOpenedSource opened) const
     {
         // A target that appeared since the plan was made is kept too.
         if (skipExisting_ && FileExists(target)) return {source, target, TFileStatus::Skipped, "", 0, 0};
         if (const std::optional<std::string> error = MakeTargetFolder(target))
             return {source, target, TFileStatus::Failed, *error, 0, 0};
-        TFileResult result = ConvertFile(options_, source, target);
+        TFileResult result = ConvertFile(options_, source, target, std::move(opened));
         if (result.Status == TFileStatus::Converted && options_.Tree.KeepDates) KeepDate(source, result);
         return result;
     }
@@ -205,6 +242,8 @@ private:
 
     const TCliOptions& options_;
     const std::vector<TPlannedFile>& plan_;
+    // The plan's files in the order they start.
+    const std::vector<size_t> order_;
     const TFileDone& fileDone_;
     TAdmission admission_;
     const bool skipExisting_;
@@ -215,12 +254,12 @@ private:
 }  // namespace
 
 TFileResult ConvertFile(const TCliOptions& options, const std::string& source,
-                        const std::string& target)
+                        const std::string& target, TOpenedSource opened)
 {
     const auto start = std::chrono::steady_clock::now();
     TFileResult result{source, target, TFileStatus::Converted, "", 0, 0};
     try {
-        result.Warnings = WriteTarget(options, source, target);
+        result.Warnings = WriteTarget(options, source, target, std::move(opened));
         result.Bytes = TargetSize(target);
     } catch (...) {
         result.Status = TFileStatus::Failed;

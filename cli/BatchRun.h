@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CliOptions.h"
+#include "Conversion.h"
 
 enum class TFileStatus { Converted, Skipped, Failed };
 
@@ -44,9 +45,10 @@ struct TPlannedFile;
 TBatchCounts RunBatch(const TCliOptions& options, const std::vector<TPlannedFile>& plan,
                       const std::atomic<bool>& stop, const TFileDone& fileDone);
 
-// Converts one file into its target the way the window's run does; the result says how it went.
+// Converts one file into its target the way the window's run does, taking over the source when
+// it was opened ahead; the result says how it went.
 TFileResult ConvertFile(const TCliOptions& options, const std::string& source,
-                        const std::string& target);
+                        const std::string& target, TOpenedSource opened = {});
 
 // What the conversion of source into target asks for.
 TConversionRequest ConversionRequestOf(const TCliOptions& options, const std::string& source,

@@ -488,17 +488,32 @@ std::optional<uint64_t> HeldByRows(const TPictureSize& size, const TConversionHo
 
 }  // namespace
 
+namespace {
+
+uint64_t EstimatedBytes(const TPictureSize& size, const TConversionHolding& holding, uint64_t fileBytes)
+{
+    const uint64_t pixels = uint64_t{size.Width} * size.Height;
+    // A reader refuses a picture over the pixel limit from its header, holding little more than
+    // the file.
+    const uint64_t limit = MaxPicturePixels();
+    if (limit != 0 && pixels > limit) return fileBytes;
+    if (holding.LosslessTransform) return HeldByTransform(size, fileBytes).value_or(UINT64_MAX);
+    const auto held = holding.ByRows ? HeldByRows(size, holding) : HeldWhole(size, holding, fileBytes);
+    return held.value_or(UINT64_MAX);
+}
+
+}  // namespace
+
 uint64_t EstimatedConversionBytes(const std::string& fileName, const TConversionHolding& holding)
 {
     const uint64_t fileBytes = FileSize(fileName);
     const auto size = ReadDeclaredSize(fileName);
     if (!size) return CheckedMul(fileBytes, UnknownExpansion + 1).value_or(UINT64_MAX);
-    const uint64_t pixels = uint64_t{size->Width} * size->Height;
-    // A reader refuses a picture over the pixel limit from its header, holding little more than
-    // the file.
-    const uint64_t limit = MaxPicturePixels();
-    if (limit != 0 && pixels > limit) return fileBytes;
-    if (holding.LosslessTransform) return HeldByTransform(*size, fileBytes).value_or(UINT64_MAX);
-    const auto held = holding.ByRows ? HeldByRows(*size, holding) : HeldWhole(*size, holding, fileBytes);
-    return held.value_or(UINT64_MAX);
+    return EstimatedBytes(*size, holding, fileBytes);
+}
+
+uint64_t EstimatedConversionBytes(const TPictureSize& size, const TConversionHolding& holding)
+{
+    // Streamed rows hold none of the file's bytes beyond its buffers, which HeldByRows counts.
+    return EstimatedBytes(size, holding, 0);
 }

@@ -43,3 +43,5 @@ std::optional<TPictureSize> ReadDeclaredSize(const std::string& fileName);
 // coefficients. Only the file's bytes for a size over the pixel limit, which is refused from the
 // header; other files are assumed to expand as a compressed picture would.
 uint64_t EstimatedConversionBytes(const std::string& fileName, const TConversionHolding& holding = {});
+// The same for a picture whose size its reader has already read from the file's header.
+uint64_t EstimatedConversionBytes(const TPictureSize& size, const TConversionHolding& holding);

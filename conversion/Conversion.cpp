@@ -26,6 +26,15 @@
 #include "TargetWriters.h"
 #include "Translate.h"
 
+// A source whose rows are read from its file as the target takes them.
+struct TStreamedSource {
+    std::unique_ptr<TFileStream> File;
+    std::unique_ptr<TRowSource> Rows;
+    TPictureMetadata Metadata;
+    // The rows' reader when it can decode a smaller picture.
+    TJPEGRowReader* Jpeg = nullptr;
+};
+
 namespace {
 
 // Handles of one file's copy, closed on every way out: the target first, then the source.
@@ -40,15 +49,6 @@ struct TLzPair {
         if (Target >= 0) LZClose(Target);
         if (Source >= 0) LZClose(Source);
     }
-};
-
-// A source whose rows are read from its file as the target takes them.
-struct TStreamedSource {
-    std::unique_ptr<TFileStream> File;
-    std::unique_ptr<TRowSource> Rows;
-    TPictureMetadata Metadata;
-    // The rows' reader when it can decode a smaller picture.
-    TJPEGRowReader* Jpeg = nullptr;
 };
 
 // The graphic class the whole-picture path loads the source with: chosen by extension alone.
@@ -374,13 +374,42 @@ TSourceHeader ReadSourceHeader(const std::string& source, bool autoOrient)
     return {graphic.Width(), graphic.Height(), graphic.Metadata};
 }
 
-TMetadataWarnings Convert(const TConversionRequest& request)
+TOpenedSource::TOpenedSource() = default;
+TOpenedSource::~TOpenedSource() = default;
+TOpenedSource::TOpenedSource(TOpenedSource&&) noexcept = default;
+TOpenedSource& TOpenedSource::operator=(TOpenedSource&&) noexcept = default;
+
+int TOpenedSource::Width() const
+{
+    return streamed_ ? streamed_->Rows->Width() : 0;
+}
+
+int TOpenedSource::Height() const
+{
+    return streamed_ ? streamed_->Rows->Height() : 0;
+}
+
+bool TOpenedSource::ProgressiveJpeg() const
+{
+    return streamed_ && streamed_->Jpeg != nullptr && streamed_->Jpeg->Progressive();
+}
+
+TOpenedSource OpenSource(const TConversionRequest& request)
+{
+    TOpenedSource source;
+    source.opened_ = true;
+    if (std::optional<TStreamedSource> streamed = OpenStreamed(request))
+        source.streamed_ = std::make_unique<TStreamedSource>(std::move(*streamed));
+    return source;
+}
+
+TMetadataWarnings Convert(const TConversionRequest& request, TOpenedSource source)
 {
     if (request.LosslessTransform) return ConvertLosslessly(request);
     const TTargetWriter& writer = TargetWriterOf(request.Kind);
     if (std::optional<TMetadataWarnings> warnings = ConvertCodedJpeg(request, writer, nullptr)) return *warnings;
-    if (std::optional<TStreamedSource> source = OpenStreamed(request))
-        return ConvertStreamed(*source, request, writer, nullptr);
+    if (!source.opened_) source = OpenSource(request);
+    if (source.streamed_) return ConvertStreamed(*source.streamed_, request, writer, nullptr);
     TPicture picture;
     return ConvertHeld(request, writer, picture, false);
 }
@@ -407,7 +436,7 @@ TMetadataWarnings ConvertHeldWhole(const TConversionRequest& request, TPicture& 
 
 bool ConvertsByRows(const TConversionRequest& request)
 {
-    return OpenStreamed(request).has_value();
+    return OpenSource(request).Streams();
 }
 
 long ExpandLzFile(const std::string& source, const std::string& target)

@@ -15,6 +15,7 @@
 // pipeline: its JPEG source is never decoded (LosslessTransform.h).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,38 @@ std::string SameTargetReason(const std::string& earlierSource);
 // Metadata blocks a writer left out because they were damaged or did not fit, one sentence each.
 using TMetadataWarnings = std::vector<std::string>;
 
+struct TStreamedSource;
+
+// A source opened for its conversion ahead of it: when its rows stream, the open file and the
+// header its reader has read, which the conversion takes over instead of opening and reading the
+// file again. A batch opens each source this way once, to learn what it will hold in memory.
+class TOpenedSource {
+public:
+    TOpenedSource();
+    ~TOpenedSource();
+    TOpenedSource(TOpenedSource&&) noexcept;
+    TOpenedSource& operator=(TOpenedSource&&) noexcept;
+
+    // Whether its rows stream (ConvertsByRows); the size, when they do, is the picture's as stored.
+    bool Streams() const { return streamed_ != nullptr; }
+    int Width() const;
+    int Height() const;
+    // A progressive JPEG file, whose coefficients libjpeg holds whole while it decodes.
+    bool ProgressiveJpeg() const;
+
+private:
+    friend TOpenedSource OpenSource(const TConversionRequest& request);
+    friend TMetadataWarnings Convert(const TConversionRequest& request, TOpenedSource source);
+    bool opened_ = false;
+    std::unique_ptr<TStreamedSource> streamed_;
+};
+
+TOpenedSource OpenSource(const TConversionRequest& request);
+
 // Converts a picture target request; a failure raises (a source that yields no picture with
-// pixels among them). Damaged metadata blocks never fail a file: they come back as warnings.
-TMetadataWarnings Convert(const TConversionRequest& request);
+// pixels among them). Damaged metadata blocks never fail a file: they come back as warnings. A
+// source opened ahead is taken over; otherwise the conversion opens it.
+TMetadataWarnings Convert(const TConversionRequest& request, TOpenedSource source = {});
 
 // As Convert, for a caller that shows the picture it converts: picture ends up holding the source
 // as a load would have (streamed rows are kept as they pass, as a 24-bit bitmap, reporting to its

@@ -47,6 +47,11 @@ int TJPEGRowReader::Components() const
     return job_->Info.num_components;
 }
 
+bool TJPEGRowReader::Progressive() const
+{
+    return job_->Info.progressive_mode != 0;
+}
+
 void TJPEGRowReader::ShrinkToCover(int width, int height)
 {
     VESK_ASSERT(!started_, "a JPEG picture is shrunk before its rows are read");

@@ -28,6 +28,8 @@ public:
     bool GivesBgrRows() const;
     // The colour components the file codes: 1 grey, 3 colour, 4 CMYK or YCCK.
     int Components() const;
+    // A progressive file, whose coefficients libjpeg holds whole while it decodes.
+    bool Progressive() const;
     // The EXIF, XMP, ICC profile and density the markers carry, as TJPEGImage reads them; the
     // rows are never turned, whatever the EXIF orientation says.
     const TPictureMetadata& Metadata() const { return metadata_; }

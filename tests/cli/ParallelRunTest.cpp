@@ -1,4 +1,7 @@
 #include <map>
+#include <set>
+
+#include <QJsonDocument>
 
 #include "CliProgramFixture.h"
 #include "PictureOracles.h"
@@ -11,6 +14,19 @@ std::map<std::string, std::vector<uint8_t>> FolderContents(const TempDir& folder
     std::map<std::string, std::vector<uint8_t>> contents;
     for (const std::string& name : folder.Names()) contents[name] = ReadBytes(folder.File(name));
     return contents;
+}
+
+// Each source's outcome in a report, whatever order the lines came in and however long each took,
+// its target named within the destination.
+std::set<std::string> Outcomes(const std::vector<QJsonObject>& lines, const TempDir& destination)
+{
+    std::set<std::string> outcomes;
+    for (QJsonObject line : lines) {
+        line.remove("ms");
+        line["target"] = line["target"].toString().remove(QString::fromStdString(destination.File("")));
+        outcomes.insert(QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString());
+    }
+    return outcomes;
 }
 
 std::vector<std::string> DifferingNames(const std::map<std::string, std::vector<uint8_t>>& a,
@@ -44,6 +60,9 @@ protected:
         for (const char* name : {"gif-interlaced.gif", "tiff-rgb-lzw-strips.tif", "webp-lossy.webp"})
             sources.push_back(CopySource(TestData + "/spi/" + name, name));
         sources.push_back(WriteJpegSource("photo.jpg", {96, 64, false, 0}));
+        // Larger files late in the list: several jobs start them first.
+        sources.push_back(WriteJpegSource("large.jpg", {1200, 900, false, 0}));
+        sources.push_back(WriteJpegSource("large-progressive.jpg", {900, 1200, true, 0}));
         sources.push_back(CopySource(TestData + "/bmp/v3-24bit.bmp", "first/same.bmp"));
         sources.push_back(CopySource(TestData + "/bmp/v3-8bit.bmp", "second/same.bmp"));
         sources.push_back(CopySource(TestData + "/bmp/v3-rle4.bmp", "after-same.bmp"));
@@ -73,16 +92,19 @@ TEST_F(ParallelRunTest, ManyJobsWriteTheSameFilesAsOne)
     for (const Row& row : rows) {
         const std::string label = row.options[1] + " " + row.options.back();
         std::map<std::string, std::vector<uint8_t>> byJobs[2];
+        std::set<std::string> outcomes[2];
         const char* jobs[] = {"1", "4"};
         for (int run = 0; run < 2; ++run) {
             TempDir folder;
+            TempDir reports;
             std::vector<std::string> arguments = row.options;
-            arguments.insert(arguments.end(), {"--jobs", jobs[run]});
+            arguments.insert(arguments.end(), {"--jobs", jobs[run], "--report", reports.File("report.jsonl")});
             arguments.insert(arguments.end(), sources.begin(), sources.end());
             arguments.insert(arguments.end(), row.drawings.begin(), row.drawings.end());
             const TCliResult result = ConvertInto(folder, arguments);
             ASSERT_EQ(result.Status, 1) << label << " --jobs " << jobs[run] << "\n" << result.Err;
             byJobs[run] = FolderContents(folder);
+            outcomes[run] = Outcomes(ReportLines(reports.File("report.jsonl")), folder);
             const std::string same = folder.File(row.sameTarget);
             const TDecoded winner = row.options[1] == "png"    ? DecodePng(same)
                                     : row.options[1] == "jpeg" ? DecodeJpeg(same)
@@ -91,5 +113,7 @@ TEST_F(ParallelRunTest, ManyJobsWriteTheSameFilesAsOne)
         }
         EXPECT_EQ(byJobs[0].size(), sources.size() - 1 + row.drawings.size()) << label;
         EXPECT_EQ(DifferingNames(byJobs[0], byJobs[1]), std::vector<std::string>{}) << label;
+        EXPECT_EQ(outcomes[0], outcomes[1]) << label;
+        EXPECT_EQ(outcomes[0].size(), sources.size() + row.drawings.size()) << label;
     }
 }
