@@ -7,6 +7,7 @@
 #include "Language.h"
 #include "Paths.h"
 #include "PluginCalls.h"
+#include "PluginDescriptions.h"
 #include "QtDialogs.h"
 #include "Translate.h"
 #include "Units.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
     TUnitLifetime units(ProgramUnits());
     // A plug-in that crashes or hangs on a file must fail that file, not take the window down.
     SetPluginPlacement(TPluginPlacement::HostProcess);
+    // Plug-ins described before are not started again only to say what they read.
+    SetPluginDescriptionsKept(true);
     std::unique_ptr<TVesk1> window;
     TQtDialogs dialogs(ApplicationTitle, [&window]() -> QWidget* { return window.get(); });
     try {

@@ -18,6 +18,7 @@
 #include "PictureInfo.h"
 #include "PixelLimit.h"
 #include "PluginCalls.h"
+#include "PluginDescriptions.h"
 #include "Presets.h"
 #include "RunReport.h"
 #include "SPIs.h"
@@ -126,6 +127,9 @@ int Run(const TCliOptions& options, const char* program)
     SetMaxPicturePixels(options.MaxPixels);
     if (!options.PluginsInProcess)
         SetPluginPlacement(TPluginPlacement::HostProcess, {"", static_cast<double>(options.PluginTimeoutSeconds)});
+    // Plug-ins described before are not started again only to say what they read: a batch whose
+    // pictures need none starts none.
+    SetPluginDescriptionsKept(true);
     TSPIs plugins;
     // Not the current folder: a script run inside a folder of downloads must not load its code.
     plugins.SearchOptions = {spsSusieDir, spsAppDir, spsSystemDir, spsWindowsDir};

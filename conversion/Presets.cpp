@@ -1,7 +1,6 @@
 #include "Presets.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "Paths.h"
 #include "TemporaryFile.h"
 #include "Translate.h"
 
@@ -36,24 +36,12 @@ constexpr off_t MaxPresetBytes = 64 * 1024;
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view Blanks = " \t";
 
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-    const passwd* user = ::getpwuid(::getuid());
-    if (user == nullptr || user->pw_dir == nullptr)
-        throw EPreset(Tr("Presets", "cannot find the presets: no home folder"));
-    return user->pw_dir;
-}
-
-// The XDG rule: a relative XDG_CONFIG_HOME is ignored. Without its trailing "/", so that messages
-// name the files plainly.
+// The XDG rule, as every folder of the user's follows it.
 std::string ConfigFolder()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config == nullptr || config[0] != '/') return HomeFolder() + "/.config";
-    std::string folder = config;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
+    const std::optional<std::string> folder = UserFolder("XDG_CONFIG_HOME", "/.config");
+    if (!folder) throw EPreset(Tr("Presets", "cannot find the presets: no home folder"));
+    return *folder;
 }
 
 // A name is not a path.

@@ -1,6 +1,10 @@
 #include "Paths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -62,4 +66,25 @@ bool FileExists(const std::string& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::optional<std::string> HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    const passwd* user = ::getpwuid(::getuid());
+    if (user == nullptr || user->pw_dir == nullptr) return std::nullopt;
+    return user->pw_dir;
+}
+
+std::optional<std::string> UserFolder(const char* variable, const char* fallback)
+{
+    const char* value = std::getenv(variable);
+    if (value == nullptr || value[0] != '/') {
+        const std::optional<std::string> home = HomeFolder();
+        if (!home) return std::nullopt;
+        return *home + fallback;
+    }
+    std::string folder = value;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
 }

@@ -2,6 +2,7 @@
 // follows the last "/".
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The name without its folder.
@@ -19,3 +20,11 @@ std::string AnsiLowerCase(const std::string& text);
 std::string AnsiUpperCase(const std::string& text);
 bool SameText(const std::string& a, const std::string& b);
 bool FileExists(const std::string& path);
+
+// The user's home folder: $HOME when it is absolute, else the password database's; none when
+// neither says.
+std::optional<std::string> HomeFolder();
+// A folder of the user's after the XDG rule: the variable's value when it is absolute (a relative
+// one is ignored), else fallback under the home folder ("/.config", "/.cache"); without a
+// trailing "/", so that messages name files plainly. None without a home folder.
+std::optional<std::string> UserFolder(const char* variable, const char* fallback);

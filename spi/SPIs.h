@@ -55,6 +55,8 @@ std::unique_ptr<TSPI> CreateModule(const std::string& fileName)
     TSPIClass ClassType() const override { return &Class; }               \
     const char* ClassName() const override { return Class.Name; }
 
+struct TPluginDescription;
+
 // Which file a path names, whatever the path: two paths that reach one file through symbolic or
 // hard links have the same identity.
 struct TFileIdentity {
@@ -146,10 +148,12 @@ private:
     friend std::unique_ptr<TSPI> CreateModule(const std::string& fileName);
 
     void Open(const std::string& fileName);
-    // Loads the library here, or in the discovery host when plug-ins run in host processes.
+    // Loads the library here and reads its description, or does so in the discovery host when
+    // plug-ins run in host processes; an unchanged file described before is not loaded at all.
     void LoadHere(const std::string& fileName);
     void LoadInHost(const std::string& fileName);
     void ReadDescription();
+    void TakeDescription(const TPluginDescription& description);
     void LookUpEntryPoints();
     // The text of info infoNo, or none when the plug-in answers 0 or less.
     bool ReadInfo(int infoNo, std::string& text) const;

@@ -4,6 +4,7 @@
 #include "KnownFolders.h"
 #include "Paths.h"
 #include "Picture.h"
+#include "PluginDescriptions.h"
 #include "PluginDiscovery.h"
 #include "SPIs.h"
 #include "Translate.h"
@@ -164,15 +165,31 @@ void TSPIs::FindSPIs(const std::vector<TSPIClass>& kinds, const std::string& fil
     }
 }
 
+namespace {
+
+// However a search ends: the modules found keep what they read, so the host that loaded them need
+// not stay, and what they said of themselves is kept for the next search.
+struct TSearchEnd {
+    TSearchEnd() = default;
+    TSearchEnd(const TSearchEnd&) = delete;
+    TSearchEnd& operator=(const TSearchEnd&) = delete;
+    ~TSearchEnd()
+    {
+        EndDiscoveryHost();
+        SavePluginDescriptions();
+    }
+};
+
+}  // namespace
+
 void TSPIs::Search(const std::string& mask)
 {
+    const TSearchEnd end;
     const size_t slash = mask.find_last_of('/');
     if (slash != std::string::npos)
         SearchFolder(mask.substr(0, slash + 1), mask.substr(slash + 1));
     else
         for (const std::string& folder : SearchFolders()) SearchFolder(folder, mask);
-    // The modules found keep what they read; the host that loaded them need not stay.
-    EndDiscoveryHost();
 }
 
 std::vector<std::string> TSPIs::SearchFolders() const

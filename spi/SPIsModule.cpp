@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "PluginCalls.h"
+#include "PluginDescriptions.h"
 #include "PluginDiscovery.h"
 #include "PluginHostProtocol.h"
 #include "SPIs.h"
@@ -14,11 +15,11 @@ namespace {
 
 // Info texts are read into a buffer of this size, and the plug-in is told one byte less, so the
 // last byte always ends the text.
-constexpr int InfoBufferSize = 256;
+constexpr int InfoBufferSize = MaxPluginInfoBytes + 1;
 
 // The format pairs a plug-in may announce. A plug-in that answers every info number would
 // otherwise keep the host asking for ever.
-constexpr int MaxFormatPairs = 256;
+constexpr int MaxFormatPairs = MaxPluginFormatPairs;
 
 }  // namespace
 
@@ -58,7 +59,6 @@ void TSPI::Open(const std::string& fileName)
     // does not load.
     try {
         LoadInHost(fileName);
-        ReadDescription();
     } catch (const ESPIHostFailure& failure) {
         throw ESPIFOpenErrorSPI(failure.Message());
     }
@@ -82,13 +82,22 @@ void TSPI::LoadInHost(const std::string& fileName)
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
     fileName_ = error ? fileName : absolute.lexically_normal().string();
+    fileIdentity_ = IdentityOfFile(fileName);
+    inDiscoveryHost_ = true;
+    // An unchanged file described before needs no host.
+    if (const std::optional<TPluginDescription> known = KnownPluginDescription(fileName_)) {
+        exports_ = known->Exports;
+        CheckAPI();
+        TakeDescription(*known);
+        return;
+    }
     const std::optional<uint32_t> exports = OpenInDiscoveryHost(fileName_);
     if (!exports)
         throw ESPIFOpenErrorSPI(
             Format(Tr("TSPI", "%s:Susie Pluginがロードできませんでした"), fileName.c_str()));
-    fileIdentity_ = IdentityOfFile(fileName);
     exports_ = *exports;
-    inDiscoveryHost_ = true;
+    ReadDescription();
+    KeepPluginDescription(fileName_, {exports_, apiVersion_, pluginName_, filters_, descriptions_});
 }
 
 void TSPI::ReadDescription()
@@ -97,6 +106,15 @@ void TSPI::ReadDescription()
     ReadInfo(0, apiVersion_);
     ReadInfo(1, pluginName_);
     ReadFormats();
+    usable_ = IsUsable();
+}
+
+void TSPI::TakeDescription(const TPluginDescription& description)
+{
+    apiVersion_ = description.APIVersion;
+    pluginName_ = description.PluginName;
+    filters_ = description.Filters;
+    descriptions_ = description.Descriptions;
     usable_ = IsUsable();
 }
 
