@@ -163,8 +163,9 @@ std::string PathKey(const std::string& target)
 }
 
 // Settles the clashes of the named files in list order: with an earlier file's target under
-// inBatch, with an existing file under existing.
-void SettleClashes(std::vector<TPlannedFile>& files, TCollision inBatch, TCollision existing)
+// inBatch, with an existing file under existing, unless that file is the file's own to replace.
+void SettleClashes(std::vector<TPlannedFile>& files, TCollision inBatch, TCollision existing,
+                   const TOwnTarget& ownTarget)
 {
     // The file of the batch that holds each target: the one writing it, or keeping the existing one.
     std::map<std::string, size_t> held;
@@ -202,7 +203,7 @@ void SettleClashes(std::vector<TPlannedFile>& files, TCollision inBatch, TCollis
                 }
                 held.erase(holder);
             }
-            if (FileExists(file.Target)) {
+            if (FileExists(file.Target) && !(ownTarget && ownTarget(file))) {
                 if (existing == TCollision::Number) {
                     if (number == 1) file.Clash = Format(Tr("veskconv-cli", "%s exists"), wanted.c_str());
                     file.Target = NumberedTarget(wanted, ++number);
@@ -268,20 +269,20 @@ std::string NumberedTarget(const std::string& target, unsigned number)
     return target.substr(0, target.size() - extension.size()) + Format(" (%u)", number) + extension;
 }
 
-TBatchPlan PlanBatch(const TCliOptions& options)
+TListingRules ListingRulesOf(const TCliOptions& options)
 {
-    const std::vector<TListedSource> listed =
-        ListSources(options.Files,
-                    {options.Tree.Recursive, options.Tree.Hidden, ReaderTest(options.Kind), options.OutputFolder});
-    std::vector<TListedSource> sources;
-    std::vector<std::string> notPictures;
-    for (const TListedSource& source : listed) {
-        if (source.Kind == TListedKind::NotPicture) notPictures.push_back(source.Path);
-        else sources.push_back(source);
-    }
+    return {.Recursive = options.Tree.Recursive,
+            .Hidden = options.Tree.Hidden,
+            .Reads = ReaderTest(options.Kind),
+            .Destination = options.OutputFolder};
+}
+
+std::vector<TPlannedFile> PlanSources(const std::vector<TListedSource>& sources, const TCliOptions& options,
+                                      uint64_t firstCounter, const TOwnTarget& ownTarget)
+{
     std::vector<TPlannedFile> files(sources.size());
     const TNamer namer(options);
-    const auto name = [&](size_t index) { files[index] = namer.Name(sources[index], index + 1); };
+    const auto name = [&](size_t index) { files[index] = namer.Name(sources[index], firstCounter + index); };
     const bool readsHeaders = options.Tree.Name && (options.Tree.Name->UsesSize() || options.Tree.Name->UsesDate());
     if (readsHeaders) {
         std::vector<std::string> paths;
@@ -291,7 +292,20 @@ TBatchPlan PlanBatch(const TCliOptions& options)
         for (size_t index = 0; index < sources.size(); ++index) name(index);
     }
     SettleClashes(files, InBatchCollision(options.Tree),
-                  ExistingCollision(options.Tree, options.Existing == TExistingTarget::Overwrite));
+                  ExistingCollision(options.Tree, options.Existing == TExistingTarget::Overwrite), ownTarget);
+    return files;
+}
+
+TBatchPlan PlanBatch(const TCliOptions& options)
+{
+    const std::vector<TListedSource> listed = ListSources(options.Files, ListingRulesOf(options));
+    std::vector<TListedSource> sources;
+    std::vector<std::string> notPictures;
+    for (const TListedSource& source : listed) {
+        if (source.Kind == TListedKind::NotPicture) notPictures.push_back(source.Path);
+        else sources.push_back(source);
+    }
+    const std::vector<TPlannedFile> files = PlanSources(sources, options, 1, nullptr);
     return {ShardPart(files, options.Shard), ShardPart(notPictures, options.Shard)};
 }
 

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "CliOptions.h"
+#include "SourceTree.h"
 
 enum class TPlannedAction { Convert, Skip, Fail };
 
@@ -33,6 +35,18 @@ struct TBatchPlan {
     // Files found in folders that no reader reads (the shard's share of them).
     std::vector<std::string> NotPictures;
 };
+
+// Whether a planned file's existing target is its own, which it replaces whatever the options
+// say of existing files: a watched source converted again after it changed.
+using TOwnTarget = std::function<bool(const TPlannedFile&)>;
+
+// How the batch of options lists its sources.
+TListingRules ListingRulesOf(const TCliOptions& options);
+
+// Names the targets of sources (an {n} counts from firstCounter) and settles their clashes; reads
+// headers when the template needs sizes or dates. ownTarget may be empty.
+std::vector<TPlannedFile> PlanSources(const std::vector<TListedSource>& sources, const TCliOptions& options,
+                                      uint64_t firstCounter, const TOwnTarget& ownTarget);
 
 // Plans the batch of options; the plug-ins must be loaded first (the registry says which files in
 // a folder are pictures). Reads headers when the template needs sizes or dates; writes nothing.

@@ -23,6 +23,7 @@ constexpr uint64_t MaxMemoryMegabytes = uint64_t{1} << 40;
 constexpr int64_t MaxShards = int64_t{1} << 32;
 // libjxl's range of distances.
 constexpr double MaxJxlDistance = 25.0;
+constexpr double MaxSettleSeconds = 24 * 60 * 60;
 
 // A whole-text decimal number within [low, high].
 int64_t NumberArgument(const std::string& option, const std::string& text, int64_t low,
@@ -280,6 +281,9 @@ bool ReadOption(const std::string& option, TArgumentReader& reader, TCliOptions&
         {"--shard", [&](const std::string& v) { options.Shard = ShardArgument(v); }},
         {"--metadata", [&](const std::string& v) { options.Metadata = MetadataArgument(v); }},
         {"--list", [&](const std::string& v) { ReadListFile(v, options.Files); }},
+        {"--settle", [&](const std::string& v) {
+             options.SettleSeconds = FractionArgument("--settle", v, MaxSettleSeconds);
+         }},
     };
     if (const auto found = valued.find(option); found != valued.end()) {
         found->second(reader.ValueOf(option));
@@ -500,6 +504,18 @@ void CheckConvertOptions(const TCliOptions& options, bool outputGiven, const TGi
     CheckTreeOptions(options.Tree, options.Kind == tkLz);
 }
 
+// What a watch takes: one folder (checked when it runs) and no option that lists sources or
+// settles a list in advance.
+void CheckWatchOptions(const TCliOptions& options, const TGivenOptions& given)
+{
+    for (const char* option : {"--list", "--shard", "--dry-run"})
+        if (std::ranges::find(given, option) != given.end())
+            throw EUsage(Format(Tr("veskconv-cli", "watch takes no %s: it converts what appears in its folder"),
+                                option));
+    if (options.Files.size() != 1)
+        throw EUsage(Tr("veskconv-cli", "watch: give exactly one folder to watch"));
+}
+
 }  // namespace
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
@@ -508,6 +524,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
     TArgumentReader reader(arguments);
     if (!reader.AtEnd() && arguments.front() == "info") {
         options.Command = TCliCommand::Info;
+        reader.Next();
+    } else if (!reader.AtEnd() && arguments.front() == "watch") {
+        options.Command = TCliCommand::Watch;
         reader.Next();
     }
     bool outputGiven = false;
@@ -544,6 +563,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& arguments)
         CheckLosslessTransform(options, given);
     } else {
         options.Tree.ExistGiven = std::ranges::find(given, "--exist") != given.end();
+        if (options.Command == TCliCommand::Watch) CheckWatchOptions(options, given);
+        else if (std::ranges::find(given, "--settle") != given.end())
+            throw EUsage(Tr("veskconv-cli", "--settle belongs to watch"));
         CheckConvertOptions(options, outputGiven, encoderOptions, given);
         // The shard is taken from the whole list once folders are walked and targets named
         // (BatchPlan.h); a shard with no files of a short list has nothing to do, which is no
@@ -564,6 +586,7 @@ std::string UsageText()
 {
     return Tr("veskconv-cli",
               "Usage: veskconv-cli [options] FILE... -o DIR\n"
+              "       veskconv-cli watch FOLDER -o DIR [options]\n"
               "       veskconv-cli info FILE...\n"
               "\n"
               "Converts every source picture into one target file in DIR, named after the source\n"
@@ -674,8 +697,17 @@ std::string UsageText()
               "                        save the options given (and the preset's) as the preset\n"
               "                        NAME, without -o, --list, --report and --shard; without\n"
               "                        files, converts nothing\n"
+              "      --settle S        watch: convert a file once its size and time have not\n"
+              "                        changed for S seconds (default 2)\n"
               "  -h, --help            this text\n"
               "      --version         the program's version\n"
+              "\n"
+              "watch converts every picture that appears in FOLDER (and below it with -r), and\n"
+              "those already there, once it has stopped growing, with the options above, until\n"
+              "Ctrl-C. A journal in DIR (.veskconv-watch.journal) records each source's size and\n"
+              "time: a new watch converts nothing twice and every file that came or changed\n"
+              "meanwhile; a changed source replaces its own target, and a failed file is tried\n"
+              "again only once it changes. watch takes no --list, --shard or --dry-run.\n"
               "\n"
               "info prints, for each file, the format read (a plug-in's format with the plug-in's\n"
               "name), the reader chosen for it, its size, bits per pixel, palette entries and\n"

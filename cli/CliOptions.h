@@ -16,8 +16,9 @@
 // A command line that cannot be run; the message says why.
 VESK_DECLARE_EXCEPTION(EUsage, Exception);
 
-// SavePreset: --save-preset without files, which saves and converts nothing.
-enum class TCliCommand { Convert, Info, Help, Version, SavePreset };
+// SavePreset: --save-preset without files, which saves and converts nothing. Watch: the one
+// folder in Files watched, each picture that settles in it converted (WatchRun.h).
+enum class TCliCommand { Convert, Info, Help, Version, SavePreset, Watch };
 enum class TExistingTarget { Skip, Overwrite };
 
 // One of Count parts of a batch: the files at Index, Index + Count, Index + 2 Count and so on of
@@ -58,6 +59,8 @@ struct TCliOptions {
     TPresetEntries PresetEntries;
     // Folder trees, target names, clashes, the dry run and kept dates (TreeOptions.h).
     TTreeOptions Tree;
+    // watch: how long a file's size and time must stay the same before it is converted.
+    double SettleSeconds = 2.0;
 };
 
 // The files of the shard, in the list's order. The batch takes its shard once folders are walked

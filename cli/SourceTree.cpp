@@ -45,6 +45,7 @@ private:
     void Walk(const std::string& folder, const std::string& subFolder, const struct stat& info)
     {
         if (!visited_.insert({info.st_dev, info.st_ino}).second) return;
+        if (rules_.Entered) rules_.Entered(folder, subFolder);
         const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
         if (!directory) {
             Unreadable(folder, subFolder, errno);
@@ -71,7 +72,8 @@ private:
     {
         struct stat info;
         if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            if (TFolderId{info.st_dev, info.st_ino} != destination_) Walk(path, subFolder + name + "/", info);
+            if (rules_.Below && TFolderId{info.st_dev, info.st_ino} != destination_)
+                Walk(path, subFolder + name + "/", info);
             return;
         }
         // A broken link has no type: by its name it is a source whose conversion says what is wrong.

@@ -26,6 +26,9 @@ struct TListedSource {
 struct TListingRules {
     // Folders among the paths are walked; otherwise every path is a source as given.
     bool Recursive = false;
+    // With Recursive, the folders found inside a folder given are walked too; false takes only
+    // the given folder's own files (a watch without -r).
+    bool Below = true;
     // Names starting with "." are taken too (a folder given by name always is).
     bool Hidden = false;
     // Whether a file found in a folder is one the batch converts, by its name.
@@ -33,6 +36,8 @@ struct TListingRules {
     // A folder never walked when found below a folder given: the destination, whose targets of
     // an earlier run are no sources.
     std::string Destination = "";
+    // Told of each folder walked, before it is read: a watch watches it for files that come later.
+    std::function<void(const std::string& folder, const std::string& subFolder)> Entered = {};
 };
 
 // The paths in their order, folders expanded when the rules say so. Symbolic links are followed;

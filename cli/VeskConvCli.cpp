@@ -24,6 +24,7 @@
 #include "SPIs.h"
 #include "Translate.h"
 #include "Units.h"
+#include "WatchRun.h"
 
 namespace {
 
@@ -100,6 +101,37 @@ int RunConversion(const TCliOptions& options)
     return counts.Failed == 0 && flushed && report.ReportComplete() ? ExitSuccess : ExitFailure;
 }
 
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    struct stat first;
+    struct stat second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Watches the folder until Ctrl-C; only a folder that goes or a journal that cannot be written
+// ends it otherwise.
+int RunWatchCommand(const TCliOptions& options)
+{
+    const std::string& folder = options.Files.front();
+    if (!IsFolder(folder))
+        return UsageError(Format(Tr("veskconv-cli", "watch: \"%s\" is no folder"), folder.c_str()));
+    if (!IsFolder(options.OutputFolder))
+        return UsageError(Format(Tr("veskconv-cli", "destination folder \"%s\" does not exist"),
+                                 options.OutputFolder.c_str()));
+    // Its targets would be sources again; a destination below the folder is left out of it.
+    if (SameFolder(folder, options.OutputFolder))
+        return UsageError(Tr("veskconv-cli", "watch: the destination folder cannot be the watched folder"));
+    // No file count to show a bar against: a line per file.
+    TRunReport report(options.ReportFile, 0, options.Quiet, stderr, false);
+    InstallStopHandlers();
+    SetSyncPolicy(options.Sync);
+    const TWatchEnd end = RunWatch(options, stopRequested, [&report](const TFileResult& result) { report.FileDone(result); });
+    if (!end.Error.empty()) std::fprintf(stderr, "%s: %s\n", ProgramName, end.Error.c_str());
+    report.Finish(end.Counts, stopRequested);
+    return end.Error.empty() ? ExitInterrupted : ExitFailure;
+}
+
 // Qt's notes about the desktop session (no runtime folder and the like) mean nothing to a batch.
 void DropQtNotes(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -141,6 +173,7 @@ int Run(const TCliOptions& options, const char* program)
     plugins.AfterLoad();
     if (options.Command == TCliCommand::Info)
         return PrintPictureInfo(options.Files, stdout, stderr) ? ExitSuccess : ExitFailure;
+    if (options.Command == TCliCommand::Watch) return RunWatchCommand(options);
     return RunConversion(options);
 }
 

@@ -870,7 +870,89 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>--name &quot;%s&quot;: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the template is empty</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an absolute path would leave the destination folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unbalanced brace: &quot;}&quot; at character %zu closes no &quot;{&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unbalanced brace: &quot;{&quot; at character %zu is not closed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>{%s}: the counter&apos;s width must be a number from 1 to %d</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown field {%s}: expected %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the template ends in &quot;/&quot;: it names no file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a folder name is empty (&quot;//&quot;)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; would leave the destination folder or name none</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no reader reads this file: skipped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, %zu not pictures</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot read this folder: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--collision: expected fail, number, overwrite or skip, got &quot;%s&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--to lz copies files: --name cannot use {w} or {h}</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: given twice</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%s: preset &quot;%s&quot; saved as %s
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>watch takes no %s: it converts what appears in its folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>watch: give exactly one folder to watch</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--settle belongs to watch</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: veskconv-cli [options] FILE... -o DIR
+       veskconv-cli watch FOLDER -o DIR [options]
        veskconv-cli info FILE...
 
 Converts every source picture into one target file in DIR, named after the source
@@ -981,8 +1063,17 @@ pictures below them.
                         save the options given (and the preset&apos;s) as the preset
                         NAME, without -o, --list, --report and --shard; without
                         files, converts nothing
+      --settle S        watch: convert a file once its size and time have not
+                        changed for S seconds (default 2)
   -h, --help            this text
       --version         the program&apos;s version
+
+watch converts every picture that appears in FOLDER (and below it with -r), and
+those already there, once it has stopped growing, with the options above, until
+Ctrl-C. A journal in DIR (.veskconv-watch.journal) records each source&apos;s size and
+time: a new watch converts nothing twice and every file that came or changed
+meanwhile; a changed source replaces its own target, and a failed file is tried
+again only once it changes. watch takes no --list, --shard or --dry-run.
 
 info prints, for each file, the format read (a plug-in&apos;s format with the plug-in&apos;s
 name), the reader chosen for it, its size, bits per pixel, palette entries and
@@ -995,72 +1086,51 @@ Exit status: 0 when every file was converted or skipped as asked, 1 when any fai
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>--name &quot;%s&quot;: %s</source>
+        <source>cannot watch folders: %s</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>the template is empty</source>
+        <source>cannot watch the folder %s: %s (the system&apos;s limit of watches, fs.inotify.max_user_watches, is reached)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>an absolute path would leave the destination folder</source>
+        <source>watch: &quot;%s&quot; is no folder</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>unbalanced brace: &quot;}&quot; at character %zu closes no &quot;{&quot;</source>
+        <source>watch: the destination folder cannot be the watched folder</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>unbalanced brace: &quot;{&quot; at character %zu is not closed</source>
+        <source>cannot open the journal %s: %s</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>{%s}: the counter&apos;s width must be a number from 1 to %d</source>
+        <source>another watch is converting into this folder (its journal %s is locked)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>unknown field {%s}: expected %s</source>
+        <source>cannot lock the journal %s: %s</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>the template ends in &quot;/&quot;: it names no file</source>
+        <source>cannot read the journal %s: %s</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>a folder name is empty (&quot;//&quot;)</source>
+        <source>%s is no journal of veskconv-cli watch</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&quot;%s&quot; would leave the destination folder or name none</source>
+        <source>%s:%d: a damaged record; move the journal away to start afresh (the watched folder is then converted again)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>no reader reads this file: skipped</source>
+        <source>cannot write the journal %s: %s</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>, %zu not pictures</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>cannot read this folder: %s</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--collision: expected fail, number, overwrite or skip, got &quot;%s&quot;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--to lz copies files: --name cannot use {w} or {h}</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%s: given twice</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%s: preset &quot;%s&quot; saved as %s
-</source>
+        <source>the watched folder %s is gone</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
