@@ -1063,5 +1063,13 @@ Exit status: 0 when every file was converted or skipped as asked, 1 when any fai
 </source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>converted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>skipped</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
