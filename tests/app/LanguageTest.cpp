@@ -13,6 +13,7 @@
 #include "AppFixture.h"
 #include "Exceptions.h"
 #include "Language.h"
+#include "Presets.h"
 
 namespace {
 
@@ -25,6 +26,17 @@ std::string OpenErrorText()
 {
     try {
         RaiseFOpenError("a.bmp");
+    } catch (const Exception& error) {
+        return error.Message();
+    }
+    return "(no error)";
+}
+
+// A library's text written in English, which the suite's Japanese catalogue translates.
+std::string PresetNameErrorText()
+{
+    try {
+        PresetPath("a/b");
     } catch (const Exception& error) {
         return error.Message();
     }
@@ -91,6 +103,9 @@ TEST(Language, TheEnglishCatalogueTranslatesTheLibrariesWhileItIsInstalled)
         EXPECT_EQ(OpenErrorText(), "Cannot open file a.bmp");
     }
     EXPECT_EQ(OpenErrorText(), designed) << "the designed text is back once the catalogue is gone";
+    EXPECT_EQ(PresetNameErrorText(), "プリセット名 \"a/b\": パスではなく名前を指定してください (空でなく、\"/\" も \"..\" "
+                                     "も含まず、\".\" で始まらない名前)")
+        << "the program's own Japanese catalogue is back in place once the narrower one is gone";
     const TLanguageInstall japanese(TLanguage::Japanese);
     EXPECT_EQ(OpenErrorText(), designed);
 }
