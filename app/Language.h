@@ -1,9 +1,11 @@
-// The language of the programs' texts: the designed texts (mostly Japanese) for a Japanese user,
-// the English catalogue for everyone else.
+// The language of the programs' texts. The designed texts are mostly Japanese and the texts added
+// since are English, so each language has a catalogue for the texts written in the other one.
 #pragma once
 
 #include <functional>
 #include <memory>
+
+#include "Translate.h"
 
 class QTranslator;
 
@@ -18,7 +20,8 @@ TLanguage ChooseLanguage(const TEnvironmentLookup& lookup);
 TLanguage LanguageOfEnvironment();
 
 // While it lives, the language's catalogue translates the texts of the libraries (their Tr hook)
-// and Qt's tr() of the running application, if there is one.
+// and Qt's tr() of the running application, if there is one; in Japanese, Qt's own catalogue then
+// translates Qt's standard buttons and dialogs too.
 class TLanguageInstall {
 public:
     explicit TLanguageInstall(TLanguage language);
@@ -28,4 +31,8 @@ public:
 
 private:
     std::unique_ptr<QTranslator> translator_;
+    std::unique_ptr<QTranslator> qtTranslator_;
+    // The libraries' translator this one replaced, back in place when this one goes.
+    bool installed_ = false;
+    TTranslator previous_;
 };

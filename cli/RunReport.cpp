@@ -18,6 +18,13 @@ const char* StatusText(TFileStatus status)
     }
 }
 
+// The console's word for a handled file, in the user's language; the report file keeps the
+// fixed words above for the programs that read it. Failures have lines of their own.
+const char* ConsoleStatusText(TFileStatus status)
+{
+    return status == TFileStatus::Converted ? Tr("veskconv-cli", "converted") : Tr("veskconv-cli", "skipped");
+}
+
 // The length of the UTF-8 sequence at text[at], or 0 when none starts there.
 size_t Utf8SequenceLength(const std::string& text, size_t at)
 {
@@ -129,10 +136,10 @@ void TRunReport::FileDone(const TFileResult& result)
         std::fprintf(console_, Tr("veskconv-cli", "failed: %s -> %s: %s\n"), result.Source.c_str(),
                      result.Target.c_str(), result.Error.c_str());
     else if (!quiet_ && !terminal_ && !result.Error.empty())
-        std::fprintf(console_, "%s: %s -> %s: %s\n", StatusText(result.Status), result.Source.c_str(),
+        std::fprintf(console_, "%s: %s -> %s: %s\n", ConsoleStatusText(result.Status), result.Source.c_str(),
                      result.Target.c_str(), result.Error.c_str());
     else if (!quiet_ && !terminal_)
-        std::fprintf(console_, "%s: %s -> %s\n", StatusText(result.Status),
+        std::fprintf(console_, "%s: %s -> %s\n", ConsoleStatusText(result.Status),
                      result.Source.c_str(), result.Target.c_str());
     for (const std::string& warning : result.Warnings)
         std::fprintf(console_, Tr("veskconv-cli", "warning: %s: %s\n"), result.Source.c_str(), warning.c_str());

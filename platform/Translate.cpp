@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -24,12 +25,13 @@ TTranslations& Translations()
 
 }  // namespace
 
-void SetTranslator(TTranslator translator)
+TTranslator SetTranslator(TTranslator translator)
 {
     TTranslations& translations = Translations();
     const std::lock_guard<std::mutex> hold(translations.Lock);
-    translations.Translator = std::move(translator);
+    std::swap(translations.Translator, translator);
     ++translations.Generation;
+    return translator;
 }
 
 const char* Tr(const char* context, const char* text)

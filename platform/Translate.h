@@ -11,8 +11,9 @@
 // holds no translation.
 using TTranslator = std::function<std::string(const char* context, const char* text)>;
 
-// Installs the translator every later Tr call uses; an empty one restores the texts as written.
-void SetTranslator(TTranslator translator);
+// Installs the translator every later Tr call uses, and returns the one it replaces so that a
+// narrower install can put it back; an empty one restores the texts as written.
+TTranslator SetTranslator(TTranslator translator);
 
 // The translated text, valid until the program ends. A format string keeps its conversions, so
 // the compiler checks the arguments of Format(Tr(...), ...) against the source text.

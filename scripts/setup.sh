@@ -34,6 +34,7 @@ packages=(
   qt6-tools-dev
   qt6-tools-dev-tools
   qt6-l10n-tools
+  qt6-translations-l10n
   fonts-noto-cjk
   xvfb
   xauth

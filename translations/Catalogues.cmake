@@ -3,8 +3,11 @@
 # and where a test checks that they hold every text.
 find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
 
-# The designed texts are the Japanese ones, so Japanese needs no catalogue.
-set(VESK_CATALOGUES ${CMAKE_CURRENT_LIST_DIR}/veskconv_en.ts)
+# The designed texts are Japanese and the texts added since are English: each catalogue translates
+# the texts written in the other language and leaves its own language's texts unfinished.
+set(VESK_ENGLISH_CATALOGUE ${CMAKE_CURRENT_LIST_DIR}/veskconv_en.ts)
+set(VESK_JAPANESE_CATALOGUE ${CMAKE_CURRENT_LIST_DIR}/veskconv_ja.ts)
+set(VESK_CATALOGUES ${VESK_ENGLISH_CATALOGUE} ${VESK_JAPANESE_CATALOGUE})
 set(VESK_LUPDATE_OPTIONS
   -tr-function-alias translate+=Tr,QT_TRANSLATE_NOOP+=VESK_TRANSLATE_NOOP
   -locations none

@@ -1133,5 +1133,13 @@ Exit status: 0 when every file was converted or skipped as asked, 1 when any fai
         <source>the watched folder %s is gone</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>converted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>skipped</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -1,13 +1,17 @@
-// The English catalogue holds every Japanese text the code shows, and each translation takes the
-// same arguments as its source text (Format and printf fill them in by position).
+// Each catalogue translates every text the code shows in the other language: the English one the
+// designed Japanese texts, the Japanese one the English texts added since. Each translation takes
+// the same arguments as its source text (Format and printf fill them in by position) and keeps
+// the white space it is joined to other texts by.
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TempDir.h"
@@ -51,12 +55,13 @@ bool IsJapanese(const QString& text)
     return false;
 }
 
-QStringList Conversions(const QString& text)
+std::vector<std::string> Conversions(const QString& text)
 {
     static const QRegularExpression conversion(
         R"(%[-+ #0]*[0-9]*(\.[0-9]+)?(hh|h|ll|l|z|j|t|L)?[diouxXeEfgGcsp%])");
-    QStringList found;
-    for (auto match = conversion.globalMatch(text); match.hasNext();) found << match.next().captured();
+    std::vector<std::string> found;
+    for (auto match = conversion.globalMatch(text); match.hasNext();)
+        found.push_back(match.next().captured().toStdString());
     return found;
 }
 
@@ -65,41 +70,70 @@ QStringList Split(const char* joined)
     return QString::fromUtf8(joined).split('|', Qt::SkipEmptyParts);
 }
 
-}  // namespace
-
-TEST(Catalogue, EveryJapaneseTextOfTheCodeHasAnEnglishTranslation)
+// The white space a text starts and ends with: a newline ends a line of the command line's
+// output, a space joins a text to the one printed before or after it.
+std::pair<std::string, std::string> EdgeSpace(const QString& text)
 {
-    const TempDir folder;
-    const QString copy = QString::fromStdString(folder.File("veskconv_en.ts"));
-    ASSERT_TRUE(QFile::copy(VESK_ENGLISH_CATALOGUE, copy));
-    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-    QProcess lupdate;
-    lupdate.setProcessChannelMode(QProcess::MergedChannels);
-    lupdate.start(VESK_LUPDATE, Split(VESK_LUPDATE_OPTIONS) +
-                                    QStringList{"-no-obsolete", "-extensions", "cpp"} +
-                                    Split(VESK_TRANSLATED_PATHS) + QStringList{"-ts", copy});
-    ASSERT_TRUE(lupdate.waitForFinished(120000)) << "lupdate did not finish";
-    ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
-
-    const std::vector<TCatalogueEntry> entries = ReadCatalogue(copy);
-    ASSERT_FALSE(entries.empty()) << "lupdate found no texts";
-    std::string missing;
-    for (const TCatalogueEntry& entry : entries)
-        if (IsJapanese(entry.Source) && (!entry.Finished || entry.Translation.isEmpty()))
-            missing += "\n" + entry.Context.toStdString() + ": " + entry.Source.toStdString();
-    EXPECT_TRUE(missing.empty()) << "texts without an English translation (run the update_translations "
-                                    "target and translate them):"
-                                 << missing;
+    qsizetype start = 0;
+    while (start < text.size() && text[start].isSpace()) ++start;
+    qsizetype end = text.size();
+    while (end > start && text[end - 1].isSpace()) --end;
+    return {text.left(start).toStdString(), text.mid(end).toStdString()};
 }
 
-TEST(Catalogue, TranslationsTakeTheArgumentsOfTheirSource)
+struct TCatalogue {
+    const char* Path;
+    // The language of the source texts the catalogue translates.
+    bool TranslatesJapanese;
+};
+
+const TCatalogue Catalogues[] = {
+    {VESK_ENGLISH_CATALOGUE, true},
+    {VESK_JAPANESE_CATALOGUE, false},
+};
+
+}  // namespace
+
+// lupdate brings a copy of each catalogue up to the sources, as the update_translations target
+// does, so a text added to the code without a translation is found.
+TEST(Catalogue, EveryTextOfTheOtherLanguageHasATranslation)
 {
-    const std::vector<TCatalogueEntry> entries = ReadCatalogue(VESK_ENGLISH_CATALOGUE);
-    ASSERT_FALSE(entries.empty()) << "cannot read " << VESK_ENGLISH_CATALOGUE;
-    for (const TCatalogueEntry& entry : entries) {
-        if (!entry.Finished) continue;
-        EXPECT_EQ(Conversions(entry.Translation), Conversions(entry.Source))
-            << entry.Context.toStdString() << ": " << entry.Source.toStdString() << " -> "
-            << entry.Translation.toStdString();
+    for (const TCatalogue& catalogue : Catalogues) {
+        const TempDir folder;
+        const QString copy = QString::fromStdString(folder.File(QFileInfo(catalogue.Path).fileName().toStdString()));
+        ASSERT_TRUE(QFile::copy(catalogue.Path, copy)) << catalogue.Path;
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        QProcess lupdate;
+        lupdate.setProcessChannelMode(QProcess::MergedChannels);
+        lupdate.start(VESK_LUPDATE, Split(VESK_LUPDATE_OPTIONS) +
+                                        QStringList{"-no-obsolete", "-extensions", "cpp"} +
+                                        Split(VESK_TRANSLATED_PATHS) + QStringList{"-ts", copy});
+        ASSERT_TRUE(lupdate.waitForFinished(120000)) << "lupdate did not finish";
+        ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
+
+        const std::vector<TCatalogueEntry> entries = ReadCatalogue(copy);
+        ASSERT_FALSE(entries.empty()) << "lupdate found no texts for " << catalogue.Path;
+        std::string missing;
+        for (const TCatalogueEntry& entry : entries)
+            if (IsJapanese(entry.Source) == catalogue.TranslatesJapanese &&
+                (!entry.Finished || entry.Translation.isEmpty()))
+                missing += "\n" + entry.Context.toStdString() + ": " + entry.Source.toStdString();
+        EXPECT_TRUE(missing.empty()) << "texts without a translation in " << catalogue.Path
+                                     << " (run the update_translations target and translate them):" << missing;
+    }
+}
+
+TEST(Catalogue, TranslationsTakeTheArgumentsAndEdgesOfTheirSource)
+{
+    for (const TCatalogue& catalogue : Catalogues) {
+        const std::vector<TCatalogueEntry> entries = ReadCatalogue(catalogue.Path);
+        ASSERT_FALSE(entries.empty()) << "cannot read " << catalogue.Path;
+        for (const TCatalogueEntry& entry : entries) {
+            if (!entry.Finished) continue;
+            const std::string named = catalogue.Path + std::string(": ") + entry.Context.toStdString() + ": " +
+                                      entry.Source.toStdString() + " -> " + entry.Translation.toStdString();
+            EXPECT_EQ(Conversions(entry.Translation), Conversions(entry.Source)) << named;
+            EXPECT_EQ(EdgeSpace(entry.Translation), EdgeSpace(entry.Source)) << named;
+        }
     }
 }

@@ -88,7 +88,7 @@ TEST_F(AppTest, ErrorNonstopEndsTheRunWithASummaryOfEveryFile)
     Convert();
 
     EXPECT_TRUE(Asked("MessageBox").empty()) << "failures under Error Nonstop pass in silence";
-    ASSERT_EQ(Asked("ShowReport"), std::vector<std::string>{"2 of 5 files converted, 1 skipped, 2 failed."});
+    ASSERT_EQ(Asked("ShowReport"), std::vector<std::string>{"2 / 5 ファイルを変換しました (スキップ 1、失敗 2)。"});
     const TDialogRecord& summary = dialogs.Records.back();
     EXPECT_EQ(summary.Kind, "ShowReport") << "the summary comes last, after the run";
     EXPECT_EQ(summary.Caption, ApplicationTitle);
@@ -105,7 +105,7 @@ TEST_F(AppTest, ASummaryCountsWhatACancelledRunDid)
     onMessage = [this] { window->ConvCancel->click(); };
     Convert();
     EXPECT_EQ(Asked("ShowMessage"), std::vector<std::string>{"キャンセルしました"});
-    EXPECT_EQ(Asked("ShowReport"), std::vector<std::string>{"1 of 3 files converted, 0 skipped, 0 failed."});
+    EXPECT_EQ(Asked("ShowReport"), std::vector<std::string>{"1 / 3 ファイルを変換しました (スキップ 0、失敗 0)。"});
     EXPECT_EQ(dialogs.Records.back().Details, "");
 }
 

@@ -51,14 +51,18 @@ TEST_F(AppTest, AMisbehavingPluginFailsOnlyItsOwnFileInTheRun)
     const std::string secret = elsewhere.File("secret.txt");
     WriteBytes(secret, {'S', 'E', 'C', 'R', 'E', 'T', '!', '!'});
     const std::string written = elsewhere.File("written.txt");
-    const std::string forbidden = ": it tried a forbidden system call (signal 31)";
+    const std::string forbidden = ": 禁止されたシステム コールを呼び出そうとしました (シグナル 31)";
     const THostileSource rows[] = {
-        {"crash", "crash", "plug-in hostile.spi crashed reading crash.hst", 0},
-        {"hang", "hang", "plug-in hostile.spi did not finish reading hang.hst within 1 s", 0},
-        {"protocol", "protocol", "plug-in hostile.spi broke the host protocol reading protocol.hst", 0},
-        {"read", "read " + secret, "plug-in hostile.spi was refused access to a file reading read.hst", hsLandlock},
-        {"write", "write " + written, "plug-in hostile.spi crashed reading write.hst" + forbidden, hsSeccomp},
-        {"socket", "socket", "plug-in hostile.spi crashed reading socket.hst" + forbidden, hsSeccomp},
+        {"crash", "crash", "プラグイン hostile.spi が crash.hst の読み込み中にクラッシュしました", 0},
+        {"hang", "hang", "プラグイン hostile.spi が hang.hst の読み込みを 1 秒以内に終えませんでした", 0},
+        {"protocol", "protocol",
+         "プラグイン hostile.spi が protocol.hst の読み込み中にホストとの通信規約に違反しました", 0},
+        {"read", "read " + secret,
+         "プラグイン hostile.spi が read.hst の読み込み中にファイルへのアクセスを拒否されました", hsLandlock},
+        {"write", "write " + written,
+         "プラグイン hostile.spi が write.hst の読み込み中にクラッシュしました" + forbidden, hsSeccomp},
+        {"socket", "socket",
+         "プラグイン hostile.spi が socket.hst の読み込み中にクラッシュしました" + forbidden, hsSeccomp},
     };
     std::vector<std::string> sources;
     std::vector<std::string> converted;

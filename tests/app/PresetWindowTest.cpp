@@ -57,7 +57,7 @@ protected:
     void SaveAs(const std::string& name)
     {
         dialogs.TextAnswers = {name};
-        ChoosePresetMenuEntry("Save as preset...");
+        ChoosePresetMenuEntry("プリセットとして保存...");
     }
 
     std::vector<std::string> Messages() const { return Asked("ShowMessage"); }
@@ -176,10 +176,10 @@ TEST_F(PresetWindowTest, APresetWrittenByHandSetsTheWindow)
         std::string want;
     };
     const Row damaged[] = {
-        {"to=jpeg\nquality=500\n", PresetFile("bad") + ":2: the window cannot take quality=500"},
-        {"to=jpeg\nresize=150,50\n", PresetFile("bad") + ":2: the window cannot take resize=150,50"},
-        {"to=jpeg\nqualty=50\n", PresetFile("bad") + ":2: unknown key \"qualty\""},
-        {"to jpeg\n", PresetFile("bad") + ":1: expected key=value"},
+        {"to=jpeg\nquality=500\n", PresetFile("bad") + ":2: quality=500 はウィンドウでは使えません"},
+        {"to=jpeg\nresize=150,50\n", PresetFile("bad") + ":2: resize=150,50 はウィンドウでは使えません"},
+        {"to=jpeg\nqualty=50\n", PresetFile("bad") + ":2: 不明なキー \"qualty\" です"},
+        {"to jpeg\n", PresetFile("bad") + ":1: key=value の形ではありません"},
     };
     for (const Row& row : damaged) {
         SCOPED_TRACE(row.want);
@@ -194,9 +194,9 @@ TEST_F(PresetWindowTest, ANameThatIsAPathOrNoneSavesNothing)
 {
     SaveAs("../outside");
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_TRUE(Contains(Messages().back(), "a name, not a path")) << Messages().back();
+    EXPECT_TRUE(Contains(Messages().back(), "パスではなく名前を指定してください")) << Messages().back();
     dialogs.TextAnswers = {std::nullopt};
-    ChoosePresetMenuEntry("Save as preset...");
+    ChoosePresetMenuEntry("プリセットとして保存...");
     EXPECT_EQ(Messages().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(config.File("veskconv/presets"))) << "a preset was written";
 }

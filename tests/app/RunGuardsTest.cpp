@@ -122,7 +122,8 @@ TEST_F(AppTest, AnEmptyDestinationIsRefused)
         window->DestDir1->clear();
         AddSources({WriteBitmap(name)});
         Convert();
-        EXPECT_EQ(Asked("ShowMessage"), std::vector<std::string>{"No destination folder: choose one before converting."}) << kind;
+        EXPECT_EQ(Asked("ShowMessage"), std::vector<std::string>{"出力先フォルダーが指定されていません。変換の前に選んでください。"})
+            << kind;
         EXPECT_FALSE(FileExists("/" + name)) << kind;
         ::unlink(("/" + name).c_str());
         EXPECT_TRUE(Listed().empty()) << kind;

@@ -135,7 +135,7 @@ TEST_F(RunProgressTest, TheCountShowsTheFilesHandledBeforeEachFile)
 
     EXPECT_EQ(meanwhile.Done(), steps.size()) << "the window stopped handling its events while a file loaded";
     EXPECT_EQ(seen, (std::vector<std::string>{"0 / 4", "2 / 4", "3 / 4", "ShowReport 4 / 4"}));
-    EXPECT_EQ(Asked("ShowReport"), std::vector<std::string>{"2 of 4 files converted, 1 skipped, 1 failed."});
+    EXPECT_EQ(Asked("ShowReport"), std::vector<std::string>{"2 / 4 ファイルを変換しました (スキップ 1、失敗 1)。"});
     EXPECT_EQ(Count(), "4 / 4");
     EXPECT_EQ(window->RunProgress1->value(), 4);
     EXPECT_EQ(window->RunProgress1->maximum(), 4);

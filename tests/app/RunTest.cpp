@@ -248,8 +248,8 @@ TEST_F(AppTest, ASecondSourceWithTheSameTargetFailsWithoutAQuestion)
     EXPECT_EQ(Listed(), std::vector<std::string>{out.File("photo.bmp")});
     EXPECT_TRUE(Asked("TMessageBox").empty()) << "asked about the run's own target";
     ASSERT_EQ(Asked("ShowReport").size(), 1u);
-    EXPECT_NE(dialogs.Records.back().Details.find(second + ": " + first +
-                                                   " converts to the same target and comes first in the list"),
+    EXPECT_NE(dialogs.Records.back().Details.find(second + ": リストで先にある " + first +
+                                                   " が同じターゲットに変換されます"),
               std::string::npos)
         << dialogs.Records.back().Details;
     TBitmap written;

@@ -254,7 +254,7 @@ TEST(WritersTest, NoTargetWithoutAPicture)
     TempDir folder;
     const std::string target = folder.File("small.bmp");
     EXPECT_EQ(WriteFailure(Writing(tkBitmap, PercentResize(0, 100)), sources.File("small.bmp"), folder, target).Message,
-              "cannot write " + target + ": the picture is 0 x 3 pixels");
+              target + " を書き込めません: 画像が 0 x 3 ピクセルです");
     EXPECT_TRUE(folder.Names().empty());
 }
 
@@ -275,7 +275,7 @@ TEST(WritersTest, ResizedSizesDoNotWrapAround)
         {"42,949,700 pixels wide at 100 %", MetafileClaiming(sources, 42949700, 100), PercentResize(100, 100),
          "picture of 42949700 x 100 pixels is over the limit of 268435456 pixels", 0, 0},
         {"ten million pixels at 32767 %", MetafileClaiming(sources, 10000000, 1), PercentResize(32767, 100),
-         ": the resized picture would be 3276700000 pixels across", 0, 0},
+         ": リサイズ後の画像の辺が 3276700000 ピクセルになります", 0, 0},
         {"two sides over 100 %", MetafileClaiming(sources, 30, 20), PercentResize(300, 150), "", 90, 30},
     };
     for (const Row& row : rows) {

@@ -45,7 +45,7 @@ TEST_F(CliProgramTest, OneBadFileFailsTheRunAndTheGoodOnesAreStillConverted)
         EXPECT_FALSE(error->empty()) << bad;
     }
     EXPECT_EQ(FailureText(run.Err, missing, out.File("missing.png")),
-              "ファイル " + missing + " は開けません: " + std::strerror(ENOENT))
+              "Cannot open file " + missing + ": " + std::strerror(ENOENT))
         << "a failure the system refused carries the system's reason";
     EXPECT_EQ(out.Names().size(), 2u) << "nothing else is left in the destination";
 }

@@ -77,3 +77,28 @@ TEST(CliLanguage, VeskconvLangOverridesTheLocaleBothWays)
             << row.covers << ": have " << run.Err << "want " << row.want;
     }
 }
+
+// Under a Japanese locale the texts added beyond the design are Japanese too: the help, a bad
+// command line, a failed file's line and the run's closing count.
+TEST(CliLanguage, JapaneseCoversTheHelpAndTheErrorsAddedBeyondTheDesign)
+{
+    const TRun help = RunIn("en_US.UTF-8", "ja", {"--help"});
+    EXPECT_EQ(help.Status, 0) << help.Err;
+    EXPECT_TRUE(help.Out.starts_with("使い方: veskconv-cli [オプション] FILE... -o DIR\n")) << help.Out;
+    EXPECT_NE(help.Out.find("  -o, --output DIR      出力先フォルダー\n"), std::string::npos) << help.Out;
+
+    const TempDir folder;
+    const TRun usage = RunIn("en_US.UTF-8", "ja", QStringList{"--frobnicate"} + ConvertInto("a.png", folder));
+    EXPECT_EQ(usage.Status, 2);
+    EXPECT_EQ(usage.Err,
+              "veskconv-cli: 不明なオプション \"--frobnicate\" です\n'veskconv-cli --help' で使い方を表示します。\n");
+
+    const std::string missing = folder.File("missing.png");
+    const TRun run = RunIn("en_US.UTF-8", "ja", ConvertInto(missing, folder));
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_NE(run.Err.find("失敗: " + missing + " -> " + folder.File("missing.jpg") + ": ファイル " + missing +
+                           " は開けません: "),
+              std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("変換 0、スキップ 0、失敗 1 ("), std::string::npos) << run.Err;
+}

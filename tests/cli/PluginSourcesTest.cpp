@@ -57,10 +57,9 @@ TEST_F(CliProgramTest, ABrokenPluginIsSkippedWithAWarning)
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_TRUE(std::filesystem::exists(out.File("a.png"))) << "the other plug-ins still read";
     for (const std::string& warning :
-         {"veskconv-cli: warning: plug-in skipped: GetPluginInfoは[" + folder +
-              "/bad.spi]では使えないSusie Plugin APIです\n",
-          "veskconv-cli: warning: plug-in skipped: " + folder +
-              "/junk.spi:Susie Pluginがロードできませんでした\n"})
+         {"veskconv-cli: warning: plug-in skipped: GetPluginInfo is a Susie plug-in API that [" + folder +
+              "/bad.spi] does not offer\n",
+          "veskconv-cli: warning: plug-in skipped: " + folder + "/junk.spi: the Susie plug-in could not be loaded\n"})
         EXPECT_TRUE(Contains(run.Err, warning)) << "have " << run.Err << ", want " << warning;
 }
 
