@@ -193,6 +193,33 @@ TEST_F(FolderTreeWindowTest, TargetsATemplateGivesOneNameFailTheLaterSources)
     EXPECT_TRUE(Contains(details, in.File("a.bmp"))) << "the reason names the earlier source: " << details;
 }
 
+// A file the template cannot name fails alone, with the reason, and the run goes on.
+TEST_F(FolderTreeWindowTest, AFileTheTemplateCannotNameFailsAlone)
+{
+    std::ofstream(in.File("damaged.bmp")) << "BM and then nothing of a bitmap";
+    AddSources({WriteBitmap("..bmp"), in.File("damaged.bmp"), WriteBitmap("good.bmp")});
+    AskTemplate("{name}/{w}");
+    window->ErrNonStop->click();
+    for (const TTargetKind kind : {tkBitmap, tkLz}) {
+        SCOPED_TRACE(kind);
+        dialogs.Records.clear();
+        const TempDir folder;
+        window->DestDir1->setText(QString::fromStdString(folder.File("")));
+        window->SetSavePicFormatIndex(kind);
+        Convert();
+        if (kind == tkBitmap) {
+            EXPECT_EQ(PathsOf(TreeOf(folder.File(""))), std::vector<std::string>{"good/4.bmp"});
+            ASSERT_EQ(Asked("ShowReport").size(), 1u);
+            const std::string details = dialogs.Records.back().Details;
+            EXPECT_TRUE(Contains(details, in.File("..bmp") + ": the name template makes \"./4.bmp\"")) << details;
+            EXPECT_TRUE(Contains(details, in.File("damaged.bmp") + ": ")) << details;
+        } else {
+            EXPECT_TRUE(PathsOf(TreeOf(folder.File(""))).empty());
+            EXPECT_TRUE(Contains(window->RunCount1->text().toStdString(), "3 / 3")) << "every file handled";
+        }
+    }
+}
+
 TEST_F(FolderTreeWindowTest, ATemplateThatCannotBeUsedIsRefusedWithTheReason)
 {
     AskTemplate("{name}-{n}");
