@@ -44,6 +44,14 @@ std::vector<std::string> PicturesOfFolders(const std::vector<std::string>& paths
     return sources;
 }
 
+std::vector<TListedSource> PictureTreesOf(const std::vector<std::string>& paths, const std::string& destination)
+{
+    std::vector<TListedSource> listed =
+        ListSources(paths, {.Recursive = true, .Hidden = false, .Reads = IsKnownPicture, .Destination = destination});
+    std::erase_if(listed, [](const TListedSource& source) { return source.Kind == TListedKind::NotPicture; });
+    return listed;
+}
+
 std::vector<std::string> CommandLinePaths(const QStringList& arguments, const QString& currentFolder)
 {
     const QDir current(currentFolder);

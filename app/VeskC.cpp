@@ -101,6 +101,7 @@ TVesk1::TVesk1(TDialogs& dialogs) : dialogs_(dialogs)
     setCentralWidget(client);
     CreatePanel3();
     CreatePanel1();
+    CreateTreeControls();
     CreateOptions();
     CreateStatusBar1();
     FitCaptions(this);
@@ -227,6 +228,8 @@ void TVesk1::Connect()
     connect(Clear1, &QToolButton::clicked, this, command(&TVesk1::Clear1Click));
     connect(PreView1, &QCheckBox::clicked, this, command(&TVesk1::PreView1Click));
     connect(FolderSelectBtn, &QToolButton::clicked, this, command(&TVesk1::FolderSelectBtnClick));
+    connect(AddFolderBtn, &QToolButton::clicked, this, command(&TVesk1::AddFolderBtnClick));
+    connect(NameTemplateBtn, &QToolButton::clicked, this, command(&TVesk1::NameTemplateBtnClick));
     connect(SrcFilelist1, &QListWidget::currentRowChanged, this, command(&TVesk1::SrcFilelist1Click));
     SrcFilelist1->OnFileDrop = [this](const std::vector<std::string>& paths, QPoint) {
         Guard([this, &paths] { FileDrop1FileDrop(paths); });
@@ -295,11 +298,6 @@ void TVesk1::FileSelectBtnClick()
     options.HideReadOnly = true;
     options.Sizable = true;
     for (const std::string& path : dialogs_.OpenFiles(options)) SrcFilelist1->addItem(Text(path));
-}
-
-void TVesk1::FileDrop1FileDrop(const std::vector<std::string>& paths)
-{
-    for (const std::string& path : PicturesOfFolders(paths)) SrcFilelist1->addItem(Text(path));
 }
 
 void TVesk1::OpenCommandLineFiles(const QStringList& arguments)

@@ -16,9 +16,9 @@
 #include "Conversion.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "NameTemplate.h"
 #include "Presets.h"
 #include "RunTally.h"
-#include "Conversion.h"
 
 class QAction;
 class QCheckBox;
@@ -88,9 +88,16 @@ public:
     // Presets: the choices saved under a name, and the saved ones to load (the command line's
     // --preset reads the same files).
     QToolButton* PresetBtn;
+    // Adds a folder's pictures, as a drop of the folder does.
+    QToolButton* AddFolderBtn;
+    // Asks the template the targets are named by; shown pressed while one is in use.
+    QToolButton* NameTemplateBtn;
     // The main panel and its controls.
     QFrame* Panel1;
     TFileListBox* SrcFilelist1;
+    // Whether a folder added to the list brings its whole tree, whose sub-folders the run then
+    // mirrors below the destination; under the list it fills.
+    QCheckBox* SubFolders1;
     QListWidget* DestFileList1;
     QPushButton* Go1;
     QPushButton* ConvCancel;
@@ -159,6 +166,12 @@ public:
     void PreView1Click();
     void SrcFilelist1Click();
     void FolderSelectBtnClick();
+    void AddFolderBtnClick();
+    // Asks the name template; an empty one names the targets after their sources again, one that
+    // cannot be used is refused with the reason and the template in use kept.
+    void NameTemplateBtnClick();
+    // The template in use; empty when the targets are named after their sources.
+    std::string NameTemplateText() const;
     void Image1Progress(TProgressStage stage, uint8_t percentDone);
     // Asks a name and saves the choices as that preset.
     void SavePresetClick();
@@ -177,6 +190,9 @@ public:
     // The target path of a source: the destination text, a separator, and the source's name with
     // the target kind's extension.
     std::string TargetPathOf(const std::string& source, const std::string& extension) const;
+    // The index-th source's target in a run to kind: in its mirrored sub-folder below the
+    // destination, named by the template when one is in use. Raises when the template cannot name it.
+    std::string RunTargetOf(int index, TTargetKind kind);
 
     // Handles pending events once without waiting (the window's chance to react between files).
     std::function<void()> ProcessOneMessage;
@@ -188,14 +204,31 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A source of the list: its path and the sub-folder below the destination its target goes in.
+    struct TListSource {
+        std::string Path;
+        std::string SubFolder;
+    };
+
     void CreatePanel3();
     void CreateMetadataButton();
     void CreateColourButtons();
     void CreatePresetButton();
+    void CreateTreeControls();
+    // Puts a source into the list with the sub-folder of the tree it came from ("" or "a/b/").
+    void AddListSource(const std::string& path, const std::string& subFolder);
+    std::vector<TListSource> ListedSources() const;
+    // Makes the folders between the destination and target. The destination itself is the user's
+    // to make: a missing one fails the files as it always did.
+    std::optional<std::string> MakeSubFoldersOf(const std::string& target) const;
+    // Uses the template, none for an empty text; raises ENameTemplate for one that cannot be used.
+    void UseNameTemplate(const std::string& text);
     // The menu lists the presets there are when it opens.
     void FillPresetMenu();
     // A request with the window's choices for every target.
     TConversionRequest RequestFor(const std::string& source, const std::string& target, TTargetKind kind) const;
+    // As RequestFor, with the size the window gives targets of kind.
+    TConversionRequest SizedRequestFor(const std::string& source, const std::string& target, TTargetKind kind) const;
     void CreatePanel1();
     void CreateOptions();
     void CreateMoreTargets();
@@ -244,7 +277,9 @@ private:
     TRgb background_;
     int runTotal_ = 0;
     // The source list as the run started: a list changed during the run does not change it.
-    std::vector<std::string> runSources_;
+    std::vector<TListSource> runSources_;
+    // The template the targets are named by; none names them after their sources.
+    std::optional<TNameTemplate> nameTemplate_;
     // The targets of the run's files so far, each with the source it belongs to.
     std::map<std::string, std::string> runTargets_;
 };

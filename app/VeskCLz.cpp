@@ -34,9 +34,19 @@ void TVesk1::LzUnCompressAll()
                 break;
             }
             const std::string source = SourceAt(index);
-            const std::string target = TargetPathOf(source, TargetExtensionOf(tkLz, source));
+            std::string target;
+            try {
+                target = RunTargetOf(index, tkLz);
+            } catch (const std::exception& error) {
+                tally_.Failed(source, error.what());
+                continue;
+            }
             if (const std::optional<std::string> taken = TargetTakenBy(source, target)) {
                 tally_.Failed(source, *taken);
+                continue;
+            }
+            if (const std::optional<std::string> unmade = MakeSubFoldersOf(target)) {
+                tally_.Failed(source, *unmade);
                 continue;
             }
             ConvertFile1->clear();

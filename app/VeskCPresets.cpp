@@ -33,6 +33,8 @@ struct TWindowPreset {
     TColourChoice Colour = TColourChoice::Keep;
     TRgb Background;
     std::optional<std::pair<int, int>> Resize;
+    bool SubFolders = false;
+    std::string NameTemplate;
     // The keys the window has no choice for, which the command line applies.
     std::string NotApplied;
 };
@@ -67,12 +69,19 @@ std::optional<std::pair<int, int>> PercentsOf(const std::string& text)
                          entry.Key.c_str(), entry.Value.c_str()));
 }
 
+[[noreturn]] void RaiseBadValue(const TPreset& preset, const TPresetEntry& entry, const ENameTemplate& refused)
+{
+    throw EPreset(Format(Tr("TVesk1", "%s:%d: %s=%s: %s"), preset.Path.c_str(), entry.Line, entry.Key.c_str(),
+                         entry.Value.c_str(), refused.what()));
+}
+
 void NoteNotApplied(TWindowPreset& settings, const std::string& key)
 {
     settings.NotApplied += (settings.NotApplied.empty() ? "" : ", ") + key;
 }
 
-// Reads one entry into settings; false when the value is not one the window can take.
+// Reads one entry into settings; false when the value is not one the window can take. Raises
+// ENameTemplate for a template that cannot be used.
 bool ReadWindowEntry(const TPresetEntry& entry, TWindowPreset& settings)
 {
     const std::string& value = entry.Value;
@@ -103,10 +112,23 @@ bool ReadWindowEntry(const TPresetEntry& entry, TWindowPreset& settings)
     } else if (entry.Key == "resize") {
         settings.Resize = PercentsOf(value);
         return settings.Resize.has_value();
+    } else if (entry.Key == "recursive") {
+        settings.SubFolders = value == "true";
+    } else if (entry.Key == "name") {
+        settings.NameTemplate = TNameTemplate::Parse(value).Text();
     } else {
         NoteNotApplied(settings, entry.Key);
     }
     return true;
+}
+
+void ReadPresetEntry(const TPreset& preset, const TPresetEntry& entry, TWindowPreset& settings)
+{
+    try {
+        if (!ReadWindowEntry(entry, settings)) RaiseBadValue(preset, entry);
+    } catch (const ENameTemplate& refused) {
+        RaiseBadValue(preset, entry, refused);
+    }
 }
 
 }  // namespace
@@ -150,12 +172,14 @@ TPresetEntries TVesk1::PresetEntries() const
     // The window resizes bitmap targets only.
     if (kind == tkBitmap && AccseptBox->isChecked())
         entries.push_back({"resize", std::to_string(UpDown2->Position()) + "," + std::to_string(UpDown3->Position())});
+    if (SubFolders1->isChecked()) entries.push_back({"recursive", "true"});
+    if (nameTemplate_) entries.push_back({"name", nameTemplate_->Text()});
     return entries;
 }
 
 void TVesk1::SavePresetClick()
 {
-    const std::optional<std::string> name = dialogs_.AskText(Tr("TVesk1", "Preset name:"), Tr("TVesk1", "Save as preset"));
+    const std::optional<std::string> name = dialogs_.AskText(Tr("TVesk1", "Preset name:"), Tr("TVesk1", "Save as preset"), "");
     if (!name) return;
     try {
         WritePreset(*name, PresetEntries());
@@ -170,7 +194,7 @@ void TVesk1::LoadPreset(const std::string& name)
     try {
         const TPreset preset = ReadPreset(name);
         for (const TPresetEntry& entry : preset.Entries)
-            if (!ReadWindowEntry(entry, settings)) RaiseBadValue(preset, entry);
+            ReadPresetEntry(preset, entry, settings);
         const int kind = settings.Kind;
         if (kind >= MoreFormatsItem && MoreFormats1->findData(kind) < 0)
             throw EPreset(Format(Tr("TVesk1", "%s: the window has no target %s"), preset.Path.c_str(),
@@ -190,6 +214,8 @@ void TVesk1::LoadPreset(const std::string& name)
     SetMetadataChoice(settings.Metadata);
     SetColourChoice(settings.Colour);
     SetBackground(settings.Background);
+    SubFolders1->setChecked(settings.SubFolders);
+    UseNameTemplate(settings.NameTemplate);
     if (settings.Resize && settings.Kind != tkBitmap) NoteNotApplied(settings, "resize");
     if (!settings.NotApplied.empty())
         dialogs_.ShowMessage(Format(Tr("TVesk1", "Preset \"%s\" loaded. The window has no choice for these of its "

@@ -38,7 +38,7 @@ std::string TVesk1::TargetPathOf(const std::string& source, const std::string& e
 std::string TVesk1::SourceAt(int index) const
 {
     if (index < 0 || static_cast<size_t>(index) >= runSources_.size()) RaiseListIndexError(index);
-    return runSources_[static_cast<size_t>(index)];
+    return runSources_[static_cast<size_t>(index)].Path;
 }
 
 std::optional<std::string> TVesk1::TargetTakenBy(const std::string& source, const std::string& target)
@@ -73,9 +73,7 @@ void TVesk1::Go1Click()
     Go2->setEnabled(false);
     ConvCancel->setEnabled(true);
     // The run goes over the list as it is now, whatever becomes of the list meanwhile.
-    runSources_.clear();
-    for (int row = 0; row < SrcFilelist1->count(); ++row)
-        runSources_.push_back(SrcFilelist1->item(row)->text().toStdString());
+    runSources_ = ListedSources();
     runTargets_.clear();
     if (SavePicFormatIndex() == tkLz) {
         try {
@@ -153,7 +151,14 @@ void TVesk1::ConvertOneFile(int index, int& refreshCounter, bool& stop)
     const std::string source = SourceAt(index);
     // The kind is read once, so the target's extension and its writer agree.
     const TTargetKind kind = PictureTargetKind();
-    const std::string target = TargetPathOf(source, TargetExtensionOf(kind, source));
+    std::string target;
+    try {
+        target = RunTargetOf(index, kind);
+    } catch (const std::exception& error) {
+        // The template names no target: the box shows where the target was to go.
+        stop = FileFailed(source, DestDir1->text().toStdString(), error, !ErrNonStop->isChecked()) == TRunStep::Stop;
+        return;
+    }
     // Never a question about a target the run itself wrote.
     if (const std::optional<std::string> taken = TargetTakenBy(source, target)) {
         stop = FileFailed(source, target, Exception(*taken), !ErrNonStop->isChecked()) == TRunStep::Stop;
@@ -173,6 +178,10 @@ void TVesk1::ConvertOneFile(int index, int& refreshCounter, bool& stop)
     if (ConvContinue == 0) {
         dialogs_.ShowMessage(Tr("TVesk1", "キャンセルしました"));
         stop = true;
+        return;
+    }
+    if (const std::optional<std::string> unmade = MakeSubFoldersOf(target)) {
+        stop = FileFailed(source, target, Exception(*unmade), !ErrNonStop->isChecked()) == TRunStep::Stop;
         return;
     }
     switch (kind) {
@@ -208,9 +217,7 @@ bool TVesk1::SettleExistingTarget(const std::string& target, bool& stop)
 void TVesk1::ConvertToBitmap(const std::string& source, const std::string& target, bool& stop)
 {
     try {
-        TConversionRequest request = RequestFor(source, target, tkBitmap);
-        if (AccseptBox->isChecked()) request.Resize = PercentResize(UpDown2->Position(), UpDown3->Position());
-        ConvertOffThread(request);
+        ConvertOffThread(SizedRequestFor(source, target, tkBitmap));
         DestFileList1->addItem(Text(target));
         tally_.Converted();
         ProcessOneMessage();

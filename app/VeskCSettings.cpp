@@ -22,6 +22,8 @@ constexpr const char* HeightKey = "HeightPercent";
 constexpr const char* MetadataKey = "Metadata";
 constexpr const char* ColourKey = "Colour";
 constexpr const char* BackgroundKey = "Background";
+constexpr const char* SubFoldersKey = "IncludeSubFolders";
+constexpr const char* NameTemplateKey = "NameTemplate";
 
 // One file per user: ~/.config/veskconv/veskconv.conf (or under XDG_CONFIG_HOME).
 QSettings WindowSettings()
@@ -61,6 +63,8 @@ void TVesk1::SaveSettings() const
     settings.setValue(MetadataKey, MetadataWord(MetadataChoice()));
     settings.setValue(ColourKey, ColourWord(ColourChoice()));
     settings.setValue(BackgroundKey, QString::fromStdString(RgbText(Background())));
+    settings.setValue(SubFoldersKey, SubFolders1->isChecked());
+    settings.setValue(NameTemplateKey, QString::fromStdString(NameTemplateText()));
 }
 
 void TVesk1::RestoreSettings()
@@ -85,4 +89,10 @@ void TVesk1::RestoreSettings()
         SetColourChoice(*colour);
     if (const std::optional<TRgb> background = RgbNamed(settings.value(BackgroundKey).toString().toStdString()))
         SetBackground(*background);
+    RestoreTick(settings, SubFoldersKey, SubFolders1);
+    try {
+        UseNameTemplate(settings.value(NameTemplateKey).toString().toStdString());
+    } catch (const ENameTemplate&) {
+        // An edited file's template that cannot be used names the targets after their sources.
+    }
 }

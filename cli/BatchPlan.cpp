@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,21 +13,16 @@
 #include "Admission.h"
 #include "BatchRun.h"
 #include "Conversion.h"
-#include "ConversionPlan.h"
 #include "DecodedSize.h"
 #include "FileFormats.h"
 #include "Paths.h"
 #include "RunReport.h"
 #include "SourceTree.h"
+#include "TargetNames.h"
 #include "TargetWriters.h"
 #include "Translate.h"
 
 namespace {
-
-std::string Joined(const std::string& folder, const std::string& name)
-{
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 // Which files found in a folder the batch takes: those a reader reads by their extension, or any
 // file for the LZ target, which expands or copies whatever it is given.
@@ -42,23 +34,6 @@ std::function<bool(const std::string&)> ReaderTest(TTargetKind kind)
         if (extension.size() < 2) return false;
         return FormatRegistry().ClassOfExtension(extension.substr(1)) != nullptr;
     };
-}
-
-// The file's modification day in local time.
-std::optional<std::string> FileDay(const std::string& path, std::string& error)
-{
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        error = Format(Tr("veskconv-cli", "cannot read the time of %s: %s"), path.c_str(), std::strerror(errno));
-        return std::nullopt;
-    }
-    std::tm local{};
-    char day[16];
-    if (::localtime_r(&info.st_mtim.tv_sec, &local) == nullptr || std::strftime(day, sizeof day, "%Y-%m-%d", &local) == 0) {
-        error = Format(Tr("veskconv-cli", "cannot read the time of %s: %s"), path.c_str(), std::strerror(EOVERFLOW));
-        return std::nullopt;
-    }
-    return day;
 }
 
 std::string ErrorText(const std::exception_ptr& error)
@@ -103,7 +78,7 @@ private:
         }
         if (described) file.Bytes = static_cast<uint64_t>(info.st_size);
         const std::string folder = listed.SubFolder.empty() ? options_.OutputFolder
-                                                             : Joined(options_.OutputFolder, listed.SubFolder);
+                                                             : JoinedPath(options_.OutputFolder, listed.SubFolder);
         const std::string extension = TargetExtensionOf(options_.Kind, listed.Path);
         const std::string plainTarget = TargetPathOf(folder, listed.Path, extension);
         if (!options_.Tree.Name) {
@@ -112,44 +87,8 @@ private:
             return file;
         }
         const TNameTemplate& name = *options_.Tree.Name;
-        TNameValues values;
-        values.Name = ChangeFileExt(ExtractFileName(listed.Path), "");
-        values.Extension = extension.empty() ? extension : extension.substr(1);
-        values.Counter = counter;
-        if (name.UsesSize() || name.UsesDate()) {
-            std::optional<TSourceHeader> header;
-            try {
-                header = ReadSourceHeader(listed.Path, options_.AutoOrient);
-                if (name.UsesSize()) {
-                    TConversionRequest request = ConversionRequestOf(options_, listed.Path, plainTarget);
-                    // The size alone: the metadata the target would carry is no part of it.
-                    const TConversionPlan plan = PlanConversion(request, TargetWriterOf(options_.Kind), header->Width,
-                                                                header->Height, TPictureMetadata{});
-                    values.Width = plan.Width;
-                    values.Height = plan.Height;
-                }
-            } catch (...) {
-                // Without its size the target has no name; a date falls back on the file's time,
-                // and the conversion then says what is wrong with the file.
-                if (name.UsesSize()) {
-                    file.Reason = ErrorText(std::current_exception());
-                    return file;
-                }
-            }
-            if (name.UsesDate()) {
-                std::optional<std::string> day = header ? ExifDateTaken(header->Metadata.Exif) : std::nullopt;
-                if (!day) day = FileDay(listed.Path, file.Reason);
-                if (!day) return file;
-                values.Date = *day;
-            }
-        }
-        const std::string relative = name.Expand(values);
-        if (!IsSafeRelativePath(relative)) {
-            file.Reason = Format(Tr("veskconv-cli", "--name makes \"%s\" of this file, which is no path below the destination"),
-                                 relative.c_str());
-            return file;
-        }
-        file.Target = Joined(folder, relative);
+        const TNameValues values = NameValuesOf(name, ConversionRequestOf(options_, listed.Path, plainTarget), counter);
+        file.Target = TemplateTarget(folder, name, values);
         file.Action = TPlannedAction::Convert;
         return file;
     }

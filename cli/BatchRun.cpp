@@ -24,6 +24,7 @@
 #include "Picture.h"
 #include "Conversion.h"
 #include "TargetWriters.h"
+#include "TargetNames.h"
 #include "Translate.h"
 #include "WorkerPool.h"
 
@@ -127,17 +128,6 @@ std::string ErrorText(const std::exception_ptr& error)
     } catch (...) {
         return Tr("veskconv-cli", "Unknown error");
     }
-}
-
-// Makes the folders a target in a mirrored sub-folder, or in a template's, goes into.
-std::optional<std::string> MakeTargetFolder(const std::string& target)
-{
-    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-    std::error_code error;
-    if (folder.empty() || std::filesystem::is_directory(folder, error)) return std::nullopt;
-    std::filesystem::create_directories(folder, error);
-    if (!error) return std::nullopt;
-    return Format(Tr("veskconv-cli", "cannot make the folder %s: %s"), folder.c_str(), error.message().c_str());
 }
 
 // Gives the target, already in place, the source's modification time; a failure is a warning.

@@ -13,6 +13,15 @@ TCollision CollisionArgument(const std::string& text)
                         text.c_str()));
 }
 
+TNameTemplate NameArgument(const std::string& text)
+{
+    try {
+        return TNameTemplate::Parse(text);
+    } catch (const ENameTemplate& refused) {
+        throw EUsage(Format(Tr("veskconv-cli", "--name \"%s\": %s"), text.c_str(), refused.what()));
+    }
+}
+
 }  // namespace
 
 bool ReadTreeOption(const std::string& option, const std::function<const std::string&()>& value,
@@ -22,7 +31,7 @@ bool ReadTreeOption(const std::string& option, const std::function<const std::st
     else if (option == "--hidden") tree.Hidden = true;
     else if (option == "--dry-run") tree.DryRun = true;
     else if (option == "--keep-dates") tree.KeepDates = true;
-    else if (option == "--name") tree.Name = TNameTemplate::Parse(value());
+    else if (option == "--name") tree.Name = NameArgument(value());
     else if (option == "--collision") tree.Collision = CollisionArgument(value());
     else return false;
     return true;

@@ -80,8 +80,10 @@ public:
     virtual std::vector<std::string> OpenFiles(const TOpenDialogOptions& options) = 0;
     // The chosen folder's path, or none when the user cancelled.
     virtual std::optional<std::string> BrowseForFolder(const TBrowseForFolderOptions& options) = 0;
-    // A line of text the user types after the prompt, or none when the user cancelled.
-    virtual std::optional<std::string> AskText(const std::string& prompt, const std::string& caption) = 0;
+    // A line of text the user types after the prompt, starting from initial, or none when the user
+    // cancelled.
+    virtual std::optional<std::string> AskText(const std::string& prompt, const std::string& caption,
+                                               const std::string& initial) = 0;
     // Shows one of the program's own modal forms (named for the record) and returns its result.
     virtual int ShowModal(const std::string& formName, const std::function<int()>& show) = 0;
 };

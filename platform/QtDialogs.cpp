@@ -171,10 +171,12 @@ std::optional<std::string> TQtDialogs::BrowseForFolder(const TBrowseForFolderOpt
     return dialog.selectedFiles().first().toStdString();
 }
 
-std::optional<std::string> TQtDialogs::AskText(const std::string& prompt, const std::string& caption)
+std::optional<std::string> TQtDialogs::AskText(const std::string& prompt, const std::string& caption,
+                                               const std::string& initial)
 {
     bool accepted = false;
-    const QString text = QInputDialog::getText(mainWindow_(), Text(caption), Text(prompt), QLineEdit::Normal, {}, &accepted);
+    const QString text =
+        QInputDialog::getText(mainWindow_(), Text(caption), Text(prompt), QLineEdit::Normal, Text(initial), &accepted);
     if (!accepted) return std::nullopt;
     return text.toStdString();
 }

@@ -19,7 +19,8 @@ public:
     void ShowException(const std::exception& error) override;
     std::vector<std::string> OpenFiles(const TOpenDialogOptions& options) override;
     std::optional<std::string> BrowseForFolder(const TBrowseForFolderOptions& options) override;
-    std::optional<std::string> AskText(const std::string& prompt, const std::string& caption) override;
+    std::optional<std::string> AskText(const std::string& prompt, const std::string& caption,
+                                       const std::string& initial) override;
     int ShowModal(const std::string& formName, const std::function<int()>& show) override;
 
 private:

@@ -86,9 +86,10 @@ std::optional<std::string> TScriptedDialogs::BrowseForFolder(const TBrowseForFol
     return answer;
 }
 
-std::optional<std::string> TScriptedDialogs::AskText(const std::string& prompt, const std::string& caption)
+std::optional<std::string> TScriptedDialogs::AskText(const std::string& prompt, const std::string& caption,
+                                                     const std::string& initial)
 {
-    Record({"AskText", prompt, caption, 0});
+    Record({"AskText", prompt, caption, 0, initial});
     if (TextAnswers.empty()) return std::nullopt;
     std::optional<std::string> answer = TextAnswers.front();
     TextAnswers.pop_front();

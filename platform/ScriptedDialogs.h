@@ -12,7 +12,7 @@ struct TDialogRecord {
     std::string Text;
     std::string Caption;
     unsigned Flags = 0;
-    std::string Details = {};  // the details area of a report
+    std::string Details = {};  // the details area of a report; the initial text of AskText
 };
 
 class TScriptedDialogs : public TDialogs {
@@ -26,7 +26,8 @@ public:
     void ShowException(const std::exception& error) override;
     std::vector<std::string> OpenFiles(const TOpenDialogOptions& options) override;
     std::optional<std::string> BrowseForFolder(const TBrowseForFolderOptions& options) override;
-    std::optional<std::string> AskText(const std::string& prompt, const std::string& caption) override;
+    std::optional<std::string> AskText(const std::string& prompt, const std::string& caption,
+                                       const std::string& initial) override;
     int ShowModal(const std::string& formName, const std::function<int()>& show) override;
 
     std::deque<int> Answers;  // message boxes and modal forms, in order

@@ -2,7 +2,8 @@
 # Screenshots of the window on a virtual X server, to look at what a user sees: the idle window
 # with a few pictures listed, a run in progress, the overwrite prompt with a long path, and the
 # end-of-run summary under "Error Nonstop" (collapsed and with its details open), and a run to one
-# of the targets beyond the designed four, lossless, with the list of further formats open.
+# of the targets beyond the designed four, lossless, with the list of further formats open; and a
+# folder tree added with "Include sub-folders" and a name template in use.
 #
 # Usage: scripts/screenshot.sh OUTDIR
 #   The program comes from build/ (or the build folder named by VESK_BUILD); PNG files go to OUTDIR.
@@ -185,6 +186,18 @@ shoot_more_targets()
   stop_window
 }
 
+shoot_folder_tree()
+{
+  mkdir -p "$work/out-tree" "$work/album/2025/summer" "$work/album/2026"
+  cp "$work/pictures/harbour.bmp" "$work/album/2025/summer/"
+  cp "$work/pictures/gradient.png" "$work/album/2025/"
+  cp "$work/pictures/drawing.emf" "$work/album/2026/"
+  cp "$work/pictures/harbour.png" "$work/album/"
+  start_window "Destination=$work/out-tree" "IncludeSubFolders=true" "NameTemplate={date}/{name}" -- "$work/album"
+  capture "$window_id" 8-folder-tree
+  stop_window
+}
+
 inside()
 {
   work=$(mktemp -d)
@@ -198,6 +211,7 @@ inside()
   shoot_prompt
   shoot_summary
   shoot_more_targets
+  shoot_folder_tree
 }
 
 # --- Outside: check, then run this script again on a virtual X server --------------------------

@@ -162,6 +162,45 @@
     </message>
 </context>
 <context>
+    <name>NameTemplate</name>
+    <message>
+        <source>the template is empty</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an absolute path would leave the destination folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unbalanced brace: &quot;}&quot; at character %zu closes no &quot;{&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unbalanced brace: &quot;{&quot; at character %zu is not closed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>{%s}: the counter&apos;s width must be a number from 1 to %d</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown field {%s}: expected %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the template ends in &quot;/&quot;: it names no file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a folder name is empty (&quot;//&quot;)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; would leave the destination folder or name none</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>PluginHost</name>
     <message>
         <source>plug-in %s no longer loads</source>
@@ -326,6 +365,13 @@
     </message>
     <message>
         <source>%s data dropped: plug-in %s failed to read it (error %d)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SourceTree</name>
+    <message>
+        <source>cannot read this folder: %s</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -589,6 +635,66 @@
         <source>Preset &quot;%s&quot; loaded. The window has no choice for these of its settings, which the command line applies: %s</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%s:%d: %s=%s: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The path of each target below the destination, made of text, &quot;/&quot; for sub-folders and the fields {name} (the source&apos;s name), {ext}, {n} or {n:4} (its place in the list), {w}, {h} (the target&apos;s size) and {date} (the day the photo was taken).
+Leave it empty to name the targets after their sources.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add a folder&apos;s pictures</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Include sub-folders</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A folder added to the list brings the pictures of its sub-folders too, and the targets keep its tree below the destination</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>These folders could not be read; their pictures were not added:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Target names: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Target names: the sources&apos; own. Click to name them by a template</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Name template</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The name template &quot;%s&quot; cannot be used: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TargetNames</name>
+    <message>
+        <source>cannot read the time of %s: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LZ targets are copies of their sources: a name cannot use {w} or {h}</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the name template makes &quot;%s&quot; of this file, which is no path below the destination</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot make the folder %s: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VeskConv</name>
@@ -800,14 +906,6 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>cannot read the time of %s: %s</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--name makes &quot;%s&quot; of this file, which is no path below the destination</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>%s writes the same target earlier in the list</source>
         <translation type="unfinished"></translation>
     </message>
@@ -862,10 +960,6 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>cannot make the folder %s: %s</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>the source&apos;s time could not be given to the target: %s</source>
         <translation type="unfinished"></translation>
     </message>
@@ -874,51 +968,11 @@ Try &apos;%s --help&apos;.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>the template is empty</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>an absolute path would leave the destination folder</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>unbalanced brace: &quot;}&quot; at character %zu closes no &quot;{&quot;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>unbalanced brace: &quot;{&quot; at character %zu is not closed</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>{%s}: the counter&apos;s width must be a number from 1 to %d</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>unknown field {%s}: expected %s</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>the template ends in &quot;/&quot;: it names no file</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>a folder name is empty (&quot;//&quot;)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>&quot;%s&quot; would leave the destination folder or name none</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>no reader reads this file: skipped</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>, %zu not pictures</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>cannot read this folder: %s</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1126,10 +1180,6 @@ Exit status: 0 when every file was converted or skipped as asked, 1 when any fai
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>cannot write the journal %s: %s</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>the watched folder %s is gone</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1139,6 +1189,10 @@ Exit status: 0 when every file was converted or skipped as asked, 1 when any fai
     </message>
     <message>
         <source>skipped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot write the journal %s: %s</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

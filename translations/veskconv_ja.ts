@@ -162,6 +162,45 @@
     </message>
 </context>
 <context>
+    <name>NameTemplate</name>
+    <message>
+        <source>the template is empty</source>
+        <translation>テンプレートが空です</translation>
+    </message>
+    <message>
+        <source>an absolute path would leave the destination folder</source>
+        <translation>絶対パスでは出力先フォルダーの外に出てしまいます</translation>
+    </message>
+    <message>
+        <source>unbalanced brace: &quot;}&quot; at character %zu closes no &quot;{&quot;</source>
+        <translation>括弧が対応していません: %zu 文字目の &quot;}&quot; に対応する &quot;{&quot; がありません</translation>
+    </message>
+    <message>
+        <source>unbalanced brace: &quot;{&quot; at character %zu is not closed</source>
+        <translation>括弧が対応していません: %zu 文字目の &quot;{&quot; が閉じていません</translation>
+    </message>
+    <message>
+        <source>{%s}: the counter&apos;s width must be a number from 1 to %d</source>
+        <translation>{%s}: 番号の桁数は 1 から %d までの数値にしてください</translation>
+    </message>
+    <message>
+        <source>unknown field {%s}: expected %s</source>
+        <translation>不明なフィールド {%s} です: %s のいずれかを指定してください</translation>
+    </message>
+    <message>
+        <source>the template ends in &quot;/&quot;: it names no file</source>
+        <translation>テンプレートが &quot;/&quot; で終わっています: ファイル名がありません</translation>
+    </message>
+    <message>
+        <source>a folder name is empty (&quot;//&quot;)</source>
+        <translation>フォルダー名が空です (&quot;//&quot;)</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; would leave the destination folder or name none</source>
+        <translation>&quot;%s&quot; は出力先フォルダーの外に出るか、何も指していません</translation>
+    </message>
+</context>
+<context>
     <name>PluginHost</name>
     <message>
         <source>plug-in %s no longer loads</source>
@@ -330,6 +369,13 @@
     <message>
         <source>%s data dropped: plug-in %s failed to read it (error %d)</source>
         <translation>%s データを破棄しました: プラグイン %s が読み取りに失敗しました (エラー %d)</translation>
+    </message>
+</context>
+<context>
+    <name>SourceTree</name>
+    <message>
+        <source>cannot read this folder: %s</source>
+        <translation>このフォルダーを読み込めません: %s</translation>
     </message>
 </context>
 <context>
@@ -592,6 +638,67 @@
         <source>More formats</source>
         <translation>その他の形式</translation>
     </message>
+    <message>
+        <source>%s:%d: %s=%s: %s</source>
+        <translation>%s:%d: %s=%s: %s</translation>
+    </message>
+    <message>
+        <source>The path of each target below the destination, made of text, &quot;/&quot; for sub-folders and the fields {name} (the source&apos;s name), {ext}, {n} or {n:4} (its place in the list), {w}, {h} (the target&apos;s size) and {date} (the day the photo was taken).
+Leave it empty to name the targets after their sources.</source>
+        <translation>出力先フォルダーの下での各ターゲットのパス。文字列、サブフォルダーを表す &quot;/&quot;、フィールド {name} (ソースの名前)、{ext}、{n} または {n:4} (リストの中の位置)、{w}、{h} (ターゲットの大きさ)、{date} (写真の撮影日) で作ります。
+空にすると、ターゲットの名前はソースの名前に従います。</translation>
+    </message>
+    <message>
+        <source>Add a folder&apos;s pictures</source>
+        <translation>フォルダーの画像を追加</translation>
+    </message>
+    <message>
+        <source>Include sub-folders</source>
+        <translation>サブフォルダーを含める</translation>
+    </message>
+    <message>
+        <source>A folder added to the list brings the pictures of its sub-folders too, and the targets keep its tree below the destination</source>
+        <translation>リストに追加するフォルダーのサブフォルダーの画像も加え、ターゲットは出力先フォルダーの下に同じフォルダー構成で作る</translation>
+    </message>
+    <message>
+        <source>These folders could not be read; their pictures were not added:</source>
+        <translation>次のフォルダーは読み込めなかったため、その画像は追加していません:</translation>
+    </message>
+    <message>
+        <source>Target names: %s</source>
+        <translation>ターゲットの名前: %s</translation>
+    </message>
+    <message>
+        <source>Target names: the sources&apos; own. Click to name them by a template</source>
+        <translation>ターゲットの名前: ソースの名前のまま。クリックでテンプレートによる名前を指定</translation>
+    </message>
+    <message>
+        <source>Name template</source>
+        <translation>名前のテンプレート</translation>
+    </message>
+    <message>
+        <source>The name template &quot;%s&quot; cannot be used: %s</source>
+        <translation>名前のテンプレート &quot;%s&quot; は使えません: %s</translation>
+    </message>
+</context>
+<context>
+    <name>TargetNames</name>
+    <message>
+        <source>cannot read the time of %s: %s</source>
+        <translation>%s の時刻を読み取れません: %s</translation>
+    </message>
+    <message>
+        <source>LZ targets are copies of their sources: a name cannot use {w} or {h}</source>
+        <translation>LZ のターゲットはソースのコピーです: 名前に {w} と {h} は使えません</translation>
+    </message>
+    <message>
+        <source>the name template makes &quot;%s&quot; of this file, which is no path below the destination</source>
+        <translation>名前のテンプレートによるこのファイルの名前 &quot;%s&quot; は、出力先フォルダーの下のパスではありません</translation>
+    </message>
+    <message>
+        <source>cannot make the folder %s: %s</source>
+        <translation>フォルダー %s を作成できません: %s</translation>
+    </message>
 </context>
 <context>
     <name>VeskConv</name>
@@ -614,20 +721,12 @@
 <context>
     <name>veskconv-cli</name>
     <message>
-        <source>cannot read the time of %s: %s</source>
-        <translation>%s の時刻を読み取れません: %s</translation>
-    </message>
-    <message>
         <source>Unknown error</source>
         <translation>不明なエラーです</translation>
     </message>
     <message>
         <source>this is a folder, not a picture file</source>
         <translation>画像ファイルではなくフォルダーです</translation>
-    </message>
-    <message>
-        <source>--name makes &quot;%s&quot; of this file, which is no path below the destination</source>
-        <translation>--name によるこのファイルの名前 &quot;%s&quot; は、出力先フォルダーの下のパスではありません</translation>
     </message>
     <message>
         <source>%s writes the same target earlier in the list</source>
@@ -702,10 +801,6 @@
     <message>
         <source>Out of memory</source>
         <translation>メモリが不足しています</translation>
-    </message>
-    <message>
-        <source>cannot make the folder %s: %s</source>
-        <translation>フォルダー %s を作成できません: %s</translation>
     </message>
     <message>
         <source>the source&apos;s time could not be given to the target: %s</source>
@@ -824,7 +919,122 @@
         <translation>info: ファイルが指定されていません</translation>
     </message>
     <message>
+        <source>--name &quot;%s&quot;: %s</source>
+        <translation>--name &quot;%s&quot;: %s</translation>
+    </message>
+    <message>
+        <source>%s: warning: %s
+</source>
+        <translation>%s: 警告: %s
+</translation>
+    </message>
+    <message>
+        <source>no reader reads this file: skipped</source>
+        <translation>このファイルを読めるリーダーがありません: スキップしました</translation>
+    </message>
+    <message>
+        <source>failed: %s: %s
+</source>
+        <translation>失敗: %s: %s
+</translation>
+    </message>
+    <message>
+        <source>failed: %s -&gt; %s: %s
+</source>
+        <translation>失敗: %s -&gt; %s: %s
+</translation>
+    </message>
+    <message>
+        <source>warning: %s: %s
+</source>
+        <translation>警告: %s: %s
+</translation>
+    </message>
+    <message>
+        <source>%s left</source>
+        <translation>残り %s</translation>
+    </message>
+    <message>
+        <source>[%s%s] %zu/%zu files  %.1f files/s  %s</source>
+        <translation>[%s%s] %zu/%zu ファイル  %.1f ファイル/秒  %s</translation>
+    </message>
+    <message>
+        <source>interrupted: </source>
+        <translation>中断: </translation>
+    </message>
+    <message>
+        <source>%zu converted, %zu skipped, %zu failed</source>
+        <translation>変換 %zu、スキップ %zu、失敗 %zu</translation>
+    </message>
+    <message>
+        <source>, %zu not pictures</source>
+        <translation>、画像以外 %zu</translation>
+    </message>
+    <message>
+        <source>, %zu not started</source>
+        <translation>、未着手 %zu</translation>
+    </message>
+    <message>
+        <source> in %.1f s
+</source>
+        <translation> (%.1f 秒)
+</translation>
+    </message>
+    <message>
+        <source>--collision: expected fail, number, overwrite or skip, got &quot;%s&quot;</source>
+        <translation>--collision: fail、number、overwrite、skip のいずれかを指定してください (指定値: &quot;%s&quot;)</translation>
+    </message>
+    <message>
+        <source>--to lz copies files: --name cannot use {w} or {h}</source>
+        <translation>--to lz はファイルをコピーします: --name では {w} と {h} は使えません</translation>
+    </message>
+    <message>
+        <source>%s: %s
+Try &apos;%s --help&apos;.
+</source>
+        <translation>%s: %s
+&apos;%s --help&apos; で使い方を表示します。
+</translation>
+    </message>
+    <message>
+        <source>destination folder &quot;%s&quot; does not exist</source>
+        <translation>出力先フォルダー &quot;%s&quot; が存在しません</translation>
+    </message>
+    <message>
+        <source>%s: warning: plug-in skipped: %s
+</source>
+        <translation>%s: 警告: プラグインをスキップしました: %s
+</translation>
+    </message>
+    <message>
+        <source>%s: preset &quot;%s&quot; saved as %s
+</source>
+        <translation>%s: プリセット &quot;%s&quot; を %s に保存しました
+</translation>
+    </message>
+    <message>
+        <source>converted</source>
+        <translation>変換済み</translation>
+    </message>
+    <message>
+        <source>skipped</source>
+        <translation>スキップ</translation>
+    </message>
+    <message>
+        <source>watch takes no %s: it converts what appears in its folder</source>
+        <translation>watch では %s は使えません: フォルダーに現れたものを変換します</translation>
+    </message>
+    <message>
+        <source>watch: give exactly one folder to watch</source>
+        <translation>watch: 監視するフォルダーを 1 つだけ指定してください</translation>
+    </message>
+    <message>
+        <source>--settle belongs to watch</source>
+        <translation>--settle は watch でだけ使えます</translation>
+    </message>
+    <message>
         <source>Usage: veskconv-cli [options] FILE... -o DIR
+       veskconv-cli watch FOLDER -o DIR [options]
        veskconv-cli info FILE...
 
 Converts every source picture into one target file in DIR, named after the source
@@ -935,8 +1145,17 @@ pictures below them.
                         save the options given (and the preset&apos;s) as the preset
                         NAME, without -o, --list, --report and --shard; without
                         files, converts nothing
+      --settle S        watch: convert a file once its size and time have not
+                        changed for S seconds (default 2)
   -h, --help            this text
       --version         the program&apos;s version
+
+watch converts every picture that appears in FOLDER (and below it with -r), and
+those already there, once it has stopped growing, with the options above, until
+Ctrl-C. A journal in DIR (.veskconv-watch.journal) records each source&apos;s size and
+time: a new watch converts nothing twice and every file that came or changed
+meanwhile; a changed source replaces its own target, and a failed file is tried
+again only once it changes. watch takes no --list, --shard or --dry-run.
 
 info prints, for each file, the format read (a plug-in&apos;s format with the plug-in&apos;s
 name), the reader chosen for it, its size, bits per pixel, palette entries and
@@ -947,6 +1166,7 @@ Exit status: 0 when every file was converted or skipped as asked, 1 when any fai
 2 for a bad command line, 130 when interrupted.
 </source>
         <translation>使い方: veskconv-cli [オプション] FILE... -o DIR
+        veskconv-cli watch FOLDER -o DIR [オプション]
         veskconv-cli info FILE...
 
 ソースの画像ごとに、ターゲット ファイルを 1 つ DIR に作ります。名前はソースの名
@@ -1064,8 +1284,18 @@ Exit status: 0 when every file was converted or skipped as asked, 1 when any fai
                         指定したオプション (とプリセットのもの) を、-o、
                         --list、--report、--shard を除いてプリセット NAME とし
                         て保存する。ファイルを指定しないときは何も変換しない
+      --settle S        watch: ファイルの大きさと時刻が S 秒間変わらなかったら
+                        変換する (既定 2)
   -h, --help            このテキスト
       --version         プログラムのバージョン
+
+watch は、FOLDER (-r を付けるとその下も) に現れる画像とすでにある画像を、大きく
+なるのが止まりしだい、上のオプションに従って Ctrl-C まで変換し続けます。DIR の
+中のジャーナル (.veskconv-watch.journal) に各ソースの大きさと時刻を記録するの
+で、新しく始めた watch は同じものを 2 回変換することはなく、止まっていた間に加
+わったファイルや変わったファイルをすべて変換します。変わったソースは自分のター
+ゲットを置き換え、失敗したファイルは変わったときにだけもう一度試します。watch
+では --list、--shard、--dry-run は使えません。
 
 info は、ファイルごとに、読み取った形式 (プラグインの形式ならプラグインの名前
 も)、選ばれたリーダー、大きさ、ピクセルあたりのビット数、パレットの項目数、透明
@@ -1078,146 +1308,52 @@ info は、ファイルごとに、読み取った形式 (プラグインの形�
 </translation>
     </message>
     <message>
-        <source>--name &quot;%s&quot;: %s</source>
-        <translation>--name &quot;%s&quot;: %s</translation>
+        <source>cannot watch folders: %s</source>
+        <translation>フォルダーを監視できません: %s</translation>
     </message>
     <message>
-        <source>the template is empty</source>
-        <translation>テンプレートが空です</translation>
+        <source>cannot watch the folder %s: %s (the system&apos;s limit of watches, fs.inotify.max_user_watches, is reached)</source>
+        <translation>フォルダー %s を監視できません: %s (システムの監視数の上限 fs.inotify.max_user_watches に達しています)</translation>
     </message>
     <message>
-        <source>an absolute path would leave the destination folder</source>
-        <translation>絶対パスでは出力先フォルダーの外に出てしまいます</translation>
+        <source>watch: &quot;%s&quot; is no folder</source>
+        <translation>watch: &quot;%s&quot; はフォルダーではありません</translation>
     </message>
     <message>
-        <source>unbalanced brace: &quot;}&quot; at character %zu closes no &quot;{&quot;</source>
-        <translation>括弧が対応していません: %zu 文字目の &quot;}&quot; に対応する &quot;{&quot; がありません</translation>
+        <source>watch: the destination folder cannot be the watched folder</source>
+        <translation>watch: 出力先フォルダーを監視するフォルダーと同じにはできません</translation>
     </message>
     <message>
-        <source>unbalanced brace: &quot;{&quot; at character %zu is not closed</source>
-        <translation>括弧が対応していません: %zu 文字目の &quot;{&quot; が閉じていません</translation>
+        <source>cannot open the journal %s: %s</source>
+        <translation>ジャーナル %s を開けません: %s</translation>
     </message>
     <message>
-        <source>{%s}: the counter&apos;s width must be a number from 1 to %d</source>
-        <translation>{%s}: 番号の桁数は 1 から %d までの数値にしてください</translation>
+        <source>another watch is converting into this folder (its journal %s is locked)</source>
+        <translation>別の watch がこのフォルダーに変換しています (ジャーナル %s がロックされています)</translation>
     </message>
     <message>
-        <source>unknown field {%s}: expected %s</source>
-        <translation>不明なフィールド {%s} です: %s のいずれかを指定してください</translation>
+        <source>cannot lock the journal %s: %s</source>
+        <translation>ジャーナル %s をロックできません: %s</translation>
     </message>
     <message>
-        <source>the template ends in &quot;/&quot;: it names no file</source>
-        <translation>テンプレートが &quot;/&quot; で終わっています: ファイル名がありません</translation>
+        <source>cannot read the journal %s: %s</source>
+        <translation>ジャーナル %s を読み込めません: %s</translation>
     </message>
     <message>
-        <source>a folder name is empty (&quot;//&quot;)</source>
-        <translation>フォルダー名が空です (&quot;//&quot;)</translation>
+        <source>%s is no journal of veskconv-cli watch</source>
+        <translation>%s は veskconv-cli watch のジャーナルではありません</translation>
     </message>
     <message>
-        <source>&quot;%s&quot; would leave the destination folder or name none</source>
-        <translation>&quot;%s&quot; は出力先フォルダーの外に出るか、何も指していません</translation>
+        <source>%s:%d: a damaged record; move the journal away to start afresh (the watched folder is then converted again)</source>
+        <translation>%s:%d: 壊れた記録があります。最初からやり直すには、ジャーナルを別の場所に移してください (監視するフォルダーはもう一度変換されます)</translation>
     </message>
     <message>
-        <source>%s: warning: %s
-</source>
-        <translation>%s: 警告: %s
-</translation>
+        <source>cannot write the journal %s: %s</source>
+        <translation>ジャーナル %s に書き込めません: %s</translation>
     </message>
     <message>
-        <source>no reader reads this file: skipped</source>
-        <translation>このファイルを読めるリーダーがありません: スキップしました</translation>
-    </message>
-    <message>
-        <source>failed: %s: %s
-</source>
-        <translation>失敗: %s: %s
-</translation>
-    </message>
-    <message>
-        <source>failed: %s -&gt; %s: %s
-</source>
-        <translation>失敗: %s -&gt; %s: %s
-</translation>
-    </message>
-    <message>
-        <source>warning: %s: %s
-</source>
-        <translation>警告: %s: %s
-</translation>
-    </message>
-    <message>
-        <source>%s left</source>
-        <translation>残り %s</translation>
-    </message>
-    <message>
-        <source>[%s%s] %zu/%zu files  %.1f files/s  %s</source>
-        <translation>[%s%s] %zu/%zu ファイル  %.1f ファイル/秒  %s</translation>
-    </message>
-    <message>
-        <source>interrupted: </source>
-        <translation>中断: </translation>
-    </message>
-    <message>
-        <source>%zu converted, %zu skipped, %zu failed</source>
-        <translation>変換 %zu、スキップ %zu、失敗 %zu</translation>
-    </message>
-    <message>
-        <source>, %zu not pictures</source>
-        <translation>、画像以外 %zu</translation>
-    </message>
-    <message>
-        <source>, %zu not started</source>
-        <translation>、未着手 %zu</translation>
-    </message>
-    <message>
-        <source> in %.1f s
-</source>
-        <translation> (%.1f 秒)
-</translation>
-    </message>
-    <message>
-        <source>cannot read this folder: %s</source>
-        <translation>このフォルダーを読み込めません: %s</translation>
-    </message>
-    <message>
-        <source>--collision: expected fail, number, overwrite or skip, got &quot;%s&quot;</source>
-        <translation>--collision: fail、number、overwrite、skip のいずれかを指定してください (指定値: &quot;%s&quot;)</translation>
-    </message>
-    <message>
-        <source>--to lz copies files: --name cannot use {w} or {h}</source>
-        <translation>--to lz はファイルをコピーします: --name では {w} と {h} は使えません</translation>
-    </message>
-    <message>
-        <source>%s: %s
-Try &apos;%s --help&apos;.
-</source>
-        <translation>%s: %s
-&apos;%s --help&apos; で使い方を表示します。
-</translation>
-    </message>
-    <message>
-        <source>destination folder &quot;%s&quot; does not exist</source>
-        <translation>出力先フォルダー &quot;%s&quot; が存在しません</translation>
-    </message>
-    <message>
-        <source>%s: warning: plug-in skipped: %s
-</source>
-        <translation>%s: 警告: プラグインをスキップしました: %s
-</translation>
-    </message>
-    <message>
-        <source>%s: preset &quot;%s&quot; saved as %s
-</source>
-        <translation>%s: プリセット &quot;%s&quot; を %s に保存しました
-</translation>
-    </message>
-    <message>
-        <source>converted</source>
-        <translation>変換済み</translation>
-    </message>
-    <message>
-        <source>skipped</source>
-        <translation>スキップ</translation>
+        <source>the watched folder %s is gone</source>
+        <translation>監視しているフォルダー %s がなくなりました</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,5 @@
-// A --name template: the path a target gets below its destination folder, made of literal text,
-// "/" for sub-folders and fields in braces.
+// A name template (the command line's --name, the window's name template): the path a target gets
+// below its destination folder, made of literal text, "/" for sub-folders and fields in braces.
 //
 //   {name}   the source's name without its extension      {ext}   the target's extension
 //   {n}      the source's place in the list, from 1         {n:4}   the same, zero-padded to 4
@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "Exceptions.h"
+
+// A template refused as typed; the message says why.
+VESK_DECLARE_EXCEPTION(ENameTemplate, Exception);
+
 // What the fields of a template stand for, for one source.
 struct TNameValues {
     std::string Name;
@@ -25,7 +30,7 @@ struct TNameValues {
 
 class TNameTemplate {
 public:
-    // Raises EUsage for an unknown field, an unbalanced brace, an absolute path, an empty folder
+    // Raises ENameTemplate for an empty template, an unknown field, an unbalanced brace, an absolute path, an empty folder
     // name, or a "." or ".." folder: a target's path stays below the destination.
     static TNameTemplate Parse(const std::string& text);
 

@@ -1,7 +1,7 @@
-// The sources of a batch as listed: each path given, or with -r each folder's files, walked in
-// name order (byte order, a sub-folder's files where its name falls), with the sub-folder a file
-// lies in below the folder given, for its target to be put in the same place below the
-// destination.
+// The sources of a batch as listed: each path given, or, when folders are walked (the command
+// line's -r, the window's "Include sub-folders"), each folder's files, walked in name order (byte
+// order, a sub-folder's files where its name falls), with the sub-folder a file lies in below the
+// folder given, for its target to be put in the same place below the destination.
 #pragma once
 
 #include <functional>

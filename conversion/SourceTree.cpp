@@ -85,7 +85,7 @@ private:
     void Unreadable(const std::string& folder, const std::string& subFolder, int error)
     {
         listed_.push_back({folder, subFolder, TListedKind::Unreadable,
-                           Format(Tr("veskconv-cli", "cannot read this folder: %s"), std::strerror(error))});
+                           Format(Tr("SourceTree", "cannot read this folder: %s"), std::strerror(error))});
     }
 
     const TListingRules& rules_;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "CliOptions.h"
 #include "Translate.h"
 
 namespace {
@@ -15,9 +14,9 @@ std::string FieldList()
     return "{name}, {ext}, {n}, {n:WIDTH}, {w}, {h}, {date}";
 }
 
-[[noreturn]] void Refuse(const std::string& templateText, const std::string& why)
+[[noreturn]] void Refuse(const std::string& why)
 {
-    throw EUsage(Format(Tr("veskconv-cli", "--name \"%s\": %s"), templateText.c_str(), why.c_str()));
+    throw ENameTemplate(why);
 }
 
 std::string Padded(uint64_t value, int digits)
@@ -33,9 +32,9 @@ TNameTemplate TNameTemplate::Parse(const std::string& text)
 {
     TNameTemplate parsed;
     parsed.text_ = text;
-    if (text.empty()) Refuse(text, Tr("veskconv-cli", "the template is empty"));
+    if (text.empty()) Refuse(Tr("NameTemplate", "the template is empty"));
     if (text.front() == '/')
-        Refuse(text, Tr("veskconv-cli", "an absolute path would leave the destination folder"));
+        Refuse(Tr("NameTemplate", "an absolute path would leave the destination folder"));
     std::string literal;
     const auto endLiteral = [&] {
         if (!literal.empty()) parsed.pieces_.push_back({TField::None, literal, 0});
@@ -44,14 +43,14 @@ TNameTemplate TNameTemplate::Parse(const std::string& text)
     for (size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
         if (c == '}')
-            Refuse(text, Format(Tr("veskconv-cli", "unbalanced brace: \"}\" at character %zu closes no \"{\""), at + 1));
+            Refuse(Format(Tr("NameTemplate", "unbalanced brace: \"}\" at character %zu closes no \"{\""), at + 1));
         if (c != '{') {
             literal += c;
             continue;
         }
         const size_t close = text.find_first_of("{}", at + 1);
         if (close == std::string::npos || text[close] == '{')
-            Refuse(text, Format(Tr("veskconv-cli", "unbalanced brace: \"{\" at character %zu is not closed"), at + 1));
+            Refuse(Format(Tr("NameTemplate", "unbalanced brace: \"{\" at character %zu is not closed"), at + 1));
         const std::string field = text.substr(at + 1, close - at - 1);
         TPiece piece;
         if (field == "name") piece.Field = TField::Name;
@@ -66,11 +65,11 @@ TNameTemplate TNameTemplate::Parse(const std::string& text)
             const auto [stop, error] = std::from_chars(first, last, piece.Digits);
             if (first == last || error != std::errc() || stop != last || piece.Digits < 1 ||
                 piece.Digits > MaxCounterDigits)
-                Refuse(text, Format(Tr("veskconv-cli", "{%s}: the counter's width must be a number from 1 to %d"),
+                Refuse(Format(Tr("NameTemplate", "{%s}: the counter's width must be a number from 1 to %d"),
                                     field.c_str(), MaxCounterDigits));
             piece.Field = TField::Counter;
         } else {
-            Refuse(text, Format(Tr("veskconv-cli", "unknown field {%s}: expected %s"), field.c_str(),
+            Refuse(Format(Tr("NameTemplate", "unknown field {%s}: expected %s"), field.c_str(),
                                 FieldList().c_str()));
         }
         endLiteral();
@@ -86,10 +85,10 @@ TNameTemplate TNameTemplate::Parse(const std::string& text)
         if (at < text.size() && text[at] != '/') continue;
         const std::string part = text.substr(partStart, at - partStart);
         if (part.empty())
-            Refuse(text, at == text.size() ? Tr("veskconv-cli", "the template ends in \"/\": it names no file")
-                                           : Tr("veskconv-cli", "a folder name is empty (\"//\")"));
+            Refuse(at == text.size() ? Tr("NameTemplate", "the template ends in \"/\": it names no file")
+                                     : Tr("NameTemplate", "a folder name is empty (\"//\")"));
         if (part == "." || part == "..")
-            Refuse(text, Format(Tr("veskconv-cli", "\"%s\" would leave the destination folder or name none"),
+            Refuse(Format(Tr("NameTemplate", "\"%s\" would leave the destination folder or name none"),
                                 part.c_str()));
         partStart = at + 1;
     }
