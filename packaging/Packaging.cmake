@@ -1,7 +1,8 @@
-# The Debian package: `cpack -G DEB` in a Release build makes veskconv_<version>_amd64.deb.
-# What a plain `cmake --install` writes goes into the package as it is; StageDeb.cmake then adds
-# what only Debian asks for (copyright, a compressed changelog, compressed man pages) to the
-# staged tree, so that an installation under a prefix keeps its man pages readable by groff.
+# The Debian package: `cpack -G DEB` in a build makes veskconv_<version>-<release>_amd64.deb
+# (packaging/build-deb.sh makes the Release build it is meant to come from). What a plain
+# `cmake --install` writes goes into the package as it is; StageDeb.cmake then does what only
+# Debian asks for (copyright, a compressed changelog, compressed man pages, stripped binaries) in
+# the staged tree, so that an installation under a prefix keeps its man pages readable by groff.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veskconv)
 set(CPACK_PACKAGE_VENDOR "VeskConv")
