@@ -20,11 +20,19 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
+// Grown first, then copied into: GCC 12 at -O3 takes a vector insert of these bytes for a write
+// past the vector's end (-Wstringop-overflow, -Warray-bounds).
+void AppendBytes(std::vector<uint8_t>& bytes, const void* data, size_t size)
+{
+    const size_t at = bytes.size();
+    bytes.resize(at + size);
+    std::memcpy(bytes.data() + at, data, size);
+}
+
 template <typename TRecord>
 void Append(std::vector<uint8_t>& bytes, const TRecord& record)
 {
-    const auto* p = reinterpret_cast<const uint8_t*>(&record);
-    bytes.insert(bytes.end(), p, p + sizeof record);
+    AppendBytes(bytes, &record, sizeof record);
 }
 
 // The information header with the masks or colour table that follow it, and the row size.
@@ -165,7 +173,7 @@ TBmpFileStart BmpFileStart(int width, int height, TPixelFormat format,
     fileHeader.bfOffBits = static_cast<uint32_t>(offBits);
     TBmpFileStart start;
     Append(start.Headers, fileHeader);
-    start.Headers.insert(start.Headers.end(), layout.Headers.begin(), layout.Headers.end());
+    AppendBytes(start.Headers, layout.Headers.data(), layout.Headers.size());
     start.RowBytes = layout.RowBytes;
     start.FileSize = fileSize;
     return start;

@@ -110,7 +110,8 @@ static void AddExposure(Directory *directory, double seconds)
  * it back the same way gives the text the camera wrote. */
 static void AddDate(Directory *directory, time_t taken)
 {
-    char text[32];
+    /* As large as an entry's value, the bound AddText reads text up to. */
+    char text[MAX_VALUE_BYTES];
     struct tm local;
     if (taken == 0 || localtime_r(&taken, &local) == NULL ||
         strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local) != 19)

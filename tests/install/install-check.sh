@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks the installation: every file in its place,
-# a menu entry the desktop accepts, a man page without warnings, a plug-in header that compiles on
+# a menu entry the desktop accepts, man pages without warnings, a plug-in header that compiles on
 # its own, and an installed converter that finds the installed plug-ins and host by itself.
 # Usage: install-check.sh CMAKE C_COMPILER BUILD_DIR GIF_FILE
 set -eu
@@ -26,7 +26,8 @@ for file in bin/veskconv bin/veskconv-cli bin/veskconv-spi-host \
             include/veskconv/SusiePlugin.h \
             share/applications/veskconv.desktop \
             share/icons/hicolor/scalable/apps/veskconv.svg \
-            share/man/man1/veskconv-cli.1; do
+            share/man/man1/veskconv.1 share/man/man1/veskconv-cli.1 \
+            share/man/man1/veskconv-spi-host.1; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 
@@ -34,9 +35,13 @@ entry=$prefix/share/applications/veskconv.desktop
 notes=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate refuses the menu entry: $notes"
 [ -z "$notes" ] || fail "desktop-file-validate has notes on the menu entry: $notes"
 
-notes=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/veskconv-cli.1" 2>&1)
-[ -z "$notes" ] || fail "groff warns about the man page: $notes"
-grep -q '@' "$prefix/share/man/man1/veskconv-cli.1" && fail "the man page holds an unfilled @VARIABLE@"
+for page in veskconv veskconv-cli veskconv-spi-host; do
+  notes=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/$page.1" 2>&1)
+  [ -z "$notes" ] || fail "groff warns about the man page $page.1: $notes"
+  if grep -q '@' "$prefix/share/man/man1/$page.1"; then
+    fail "the man page $page.1 holds an unfilled @VARIABLE@"
+  fi
+done
 
 echo '#include <veskconv/SusiePlugin.h>' >"$elsewhere/plugin.c"
 "$compiler" -fsyntax-only -Wall -Werror -I"$prefix/include" "$elsewhere/plugin.c" ||
