@@ -13,6 +13,7 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -212,11 +213,26 @@ private:
     {
         // A target that appeared since the plan was made is kept too.
         if (skipExisting_ && FileExists(target)) return {source, target, TFileStatus::Skipped, "", 0, 0};
-        if (const std::optional<std::string> error = MakeTargetFolder(target))
+        if (const std::optional<std::string> error = MakeFolderOf(target))
             return {source, target, TFileStatus::Failed, *error, 0, 0};
         TFileResult result = ConvertFile(options_, source, target, std::move(opened));
         if (result.Status == TFileStatus::Converted && options_.Tree.KeepDates) KeepDate(source, result);
         return result;
+    }
+
+    // Folders made or found for earlier targets: a batch of thousands of files in one folder asks
+    // the system about it once.
+    std::optional<std::string> MakeFolderOf(const std::string& target) const
+    {
+        const std::string folder = std::filesystem::path(target).parent_path().string();
+        {
+            const std::lock_guard lock(foldersLock_);
+            if (knownFolders_.contains(folder)) return std::nullopt;
+        }
+        std::optional<std::string> error = MakeTargetFolder(target);
+        const std::lock_guard lock(foldersLock_);
+        if (!error) knownFolders_.insert(folder);
+        return error;
     }
 
     void Record(const TFileResult& result)
@@ -238,6 +254,8 @@ private:
     TAdmission admission_;
     const bool skipExisting_;
     std::mutex recordLock_;
+    mutable std::mutex foldersLock_;
+    mutable std::set<std::string> knownFolders_;
     TBatchCounts counts_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "Exceptions.h"
 #include "FileSync.h"
@@ -111,7 +112,8 @@ std::vector<uint8_t> ReadToEnd(TStream& stream)
 
 namespace {
 
-int OpenFile(const std::string& fileName, uint16_t mode)
+// Opens the file; size gets the size of a file opened for reading only.
+int OpenFile(const std::string& fileName, uint16_t mode, std::optional<int64_t>& size)
 {
     if (mode == fmCreate) {
         const int handle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -130,13 +132,14 @@ int OpenFile(const std::string& fileName, uint16_t mode)
         ::close(handle);
         RaiseFOpenError(fileName, error);
     }
+    if (access == fmOpenRead) size = info.st_size;
     return handle;
 }
 
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
-    : TFileStream(OpenFile(fileName, mode), fileName)
+    : handle_(OpenFile(fileName, mode, readOnlySize_)), fileName_(fileName)
 {
 }
 
@@ -195,6 +198,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 
 int64_t TFileStream::Size()
 {
+    if (readOnlySize_) return *readOnlySize_;
     struct stat info;
     if (::fstat(handle_, &info) != 0) throw EStreamError(Tr("Streams", ReadErrorText));
     return info.st_size;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,8 @@ public:
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
-    // The position is kept here, so that readers asking for it cost no call to the system.
+    // The position is kept here, so that readers asking for it cost no call to the system. A file
+    // opened for reading only is measured once, as it opens: its readers see the size it had then.
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
     void SetSize(int64_t size) override;
@@ -90,6 +92,7 @@ protected:
     int lastError_ = 0;  // errno of the last transfer the system refused
 
 private:
+    std::optional<int64_t> readOnlySize_;
     int handle_;
     std::string fileName_;
     int64_t position_ = 0;
