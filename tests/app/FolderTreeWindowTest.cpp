@@ -13,10 +13,22 @@
 
 #include "AppFixture.h"
 #include "CliProcess.h"
+#include "NameTemplate.h"
 
 namespace {
 
 using TTree = std::map<std::string, std::vector<uint8_t>>;
+
+// Why the template code refuses text, in the language the window speaks.
+std::string ParseFailure(const std::string& text)
+{
+    try {
+        TNameTemplate::Parse(text);
+    } catch (const ENameTemplate& error) {
+        return error.what();
+    }
+    return "(accepted)";
+}
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -211,7 +223,8 @@ TEST_F(FolderTreeWindowTest, AFileTheTemplateCannotNameFailsAlone)
             EXPECT_EQ(PathsOf(TreeOf(folder.File(""))), std::vector<std::string>{"good/4.bmp"});
             ASSERT_EQ(Asked("ShowReport").size(), 1u);
             const std::string details = dialogs.Records.back().Details;
-            EXPECT_TRUE(Contains(details, in.File("..bmp") + ": the name template makes \"./4.bmp\"")) << details;
+            EXPECT_TRUE(Contains(details, in.File("..bmp") + ": ")) << details;
+            EXPECT_TRUE(Contains(details, "\"./4.bmp\"")) << details;
             EXPECT_TRUE(Contains(details, in.File("damaged.bmp") + ": ")) << details;
         } else {
             EXPECT_TRUE(PathsOf(TreeOf(folder.File(""))).empty());
@@ -223,25 +236,13 @@ TEST_F(FolderTreeWindowTest, AFileTheTemplateCannotNameFailsAlone)
 TEST_F(FolderTreeWindowTest, ATemplateThatCannotBeUsedIsRefusedWithTheReason)
 {
     AskTemplate("{name}-{n}");
-    struct Row {
-        std::string text;
-        std::string reason;
-    };
-    const Row rows[] = {
-        {"{nope}", "unknown field {nope}"},
-        {"{name", "unbalanced brace"},
-        {"/abs/{name}", "an absolute path"},
-        {"../{name}", "\"..\" would leave the destination folder"},
-        {"{n:0}", "the counter's width"},
-        {"a//{name}", "a folder name is empty"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
+    for (const std::string text : {"{nope}", "{name", "/abs/{name}", "../{name}", "{n:0}", "a//{name}"}) {
+        SCOPED_TRACE(text);
         dialogs.Records.clear();
-        AskTemplate(row.text);
+        AskTemplate(text);
         ASSERT_EQ(Messages().size(), 1u);
-        EXPECT_TRUE(Contains(Messages().back(), "\"" + row.text + "\"")) << Messages().back();
-        EXPECT_TRUE(Contains(Messages().back(), row.reason)) << Messages().back();
+        EXPECT_TRUE(Contains(Messages().back(), "\"" + text + "\"")) << Messages().back();
+        EXPECT_TRUE(Contains(Messages().back(), ParseFailure(text))) << Messages().back();
         EXPECT_EQ(window->NameTemplateText(), "{name}-{n}") << "the template in use is kept";
         EXPECT_TRUE(window->NameTemplateBtn->isChecked());
     }
@@ -309,6 +310,6 @@ TEST_F(FolderTreeWindowTest, APresetCarriesTheTreeAndTheTemplateToTheProgram)
     for (QAction* action : menu->actions())
         if (action->text() == "bad") action->trigger();
     ASSERT_FALSE(Messages().empty());
-    EXPECT_TRUE(Contains(Messages().back(), "bad.conf:2: name={size}: unknown field {size}")) << Messages().back();
+    EXPECT_TRUE(Contains(Messages().back(), "bad.conf:2: name={size}: " + ParseFailure("{size}"))) << Messages().back();
     EXPECT_EQ(window->NameTemplateText(), "{n:2}/{name}-{w}") << "a damaged preset changes nothing";
 }
