@@ -58,11 +58,13 @@ void TVesk1::LzUnCompressAll()
             long result = 0;
             RunOffThread([&] { result = ExpandLzFile(source, target); });
             if (result < 0) {
-                tally_.Failed(source, Format("LzCopy Error [%ld]", result));
+                const std::string reason = LzFailureText(result);
+                tally_.Failed(source, reason);
                 // The window was closed while the file was copied: nobody is left to answer.
                 if (closedDuringRun_) break;
+                // The question as it always was, then the file and why, as the run's summary says.
                 const int answer = dialogs_.SystemMessageBox(
-                    Format("LzCopy Error [%ld]. Continue ?", result), MB_YESNO);
+                    Format("LzCopy Error [%ld]. Continue ?", result) + "\n\n" + source + ": " + reason, MB_YESNO);
                 if (answer == IDNO) break;
             } else {
                 DestFileList1->addItem(QString::fromStdString(target));

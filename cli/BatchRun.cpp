@@ -111,7 +111,7 @@ TMetadataWarnings WriteTarget(const TCliOptions& options, const std::string& sou
 {
     if (options.Kind == tkLz) {
         const long result = ExpandLzFile(source, target);
-        if (result < 0) throw Exception(Format("LzCopy Error [%ld]", result));
+        if (result < 0) throw Exception(LzFailureText(result));
         return {};
     }
     // The command line shows no picture: whatever can stream does.

@@ -446,3 +446,19 @@ long ExpandLzFile(const std::string& source, const std::string& target)
     files.Source = LZOpenFileA(source, OF_READ);
     return LZCopy(files.Source, files.Target);
 }
+
+std::string LzFailureText(long result)
+{
+    const char* meaning = nullptr;
+    switch (result) {
+    case LZERROR_BADINHANDLE: meaning = VESK_TRANSLATE_NOOP("Conversion", "the source cannot be opened"); break;
+    case LZERROR_BADOUTHANDLE: meaning = VESK_TRANSLATE_NOOP("Conversion", "the target cannot be made"); break;
+    case LZERROR_READ: meaning = VESK_TRANSLATE_NOOP("Conversion", "the source cannot be read: it is damaged or cut short"); break;
+    case LZERROR_WRITE: meaning = VESK_TRANSLATE_NOOP("Conversion", "the target cannot be written: the disk may be full"); break;
+    case LZERROR_GLOBALLOC: meaning = VESK_TRANSLATE_NOOP("Conversion", "out of memory"); break;
+    case LZERROR_BADVALUE: meaning = VESK_TRANSLATE_NOOP("Conversion", "the target would replace its own source"); break;
+    case LZERROR_UNKNOWNALG: meaning = VESK_TRANSLATE_NOOP("Conversion", "the source is compressed in a way that cannot be expanded"); break;
+    default: return Format("LzCopy Error [%ld]", result);
+    }
+    return Format("LzCopy Error [%ld]: %s", result, Tr("Conversion", meaning));
+}

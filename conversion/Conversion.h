@@ -99,3 +99,5 @@ bool ConvertsByRows(const TConversionRequest& request);
 // Passes source through the LZ expansion service into target: the number of bytes written, or
 // the service's negative error number.
 long ExpandLzFile(const std::string& source, const std::string& target);
+// Why an LZ copy failed: "LzCopy Error [N]" and what the service's error number means.
+std::string LzFailureText(long result);

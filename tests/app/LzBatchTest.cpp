@@ -51,7 +51,9 @@ TEST_F(LzBatchTest, FailuresAskWhetherToGoOn)
         dialogs.Answers = {row.answer};
         Convert();
         ASSERT_EQ(Asked("SystemMessageBox").size(), 1u) << row.name;
-        EXPECT_EQ(Asked("SystemMessageBox")[0], Format("LzCopy Error [%d]. Continue ?", LZERROR_BADINHANDLE));
+        EXPECT_EQ(Asked("SystemMessageBox")[0], Format("LzCopy Error [%d]. Continue ?", LZERROR_BADINHANDLE) +
+                                                    "\n\n" + in.File("missing") + ": " +
+                                                    LzFailureText(LZERROR_BADINHANDLE));
         EXPECT_EQ(dialogs.Records[0].Flags, MB_YESNO);
         EXPECT_EQ(dialogs.Records[0].Caption, "Veskconv");
         EXPECT_EQ(Listed().size(), row.listed) << row.name;
@@ -102,7 +104,10 @@ TEST_F(LzBatchTest, ATargetThatIsTheSourceIsRefused)
     AddSources({source});
     dialogs.Answers = {IDYES};
     Convert();
-    EXPECT_EQ(Asked("SystemMessageBox"), std::vector<std::string>{Format("LzCopy Error [%d]. Continue ?", LZERROR_BADVALUE)});
+    ASSERT_EQ(Asked("SystemMessageBox").size(), 1u);
+    const std::string asked = Asked("SystemMessageBox")[0];
+    EXPECT_EQ(asked.rfind(Format("LzCopy Error [%d]. Continue ?\n\n", LZERROR_BADVALUE), 0), 0u) << asked;
+    EXPECT_NE(asked.find(source + ": LzCopy Error [-7]: "), std::string::npos) << asked;
     EXPECT_EQ(ReadBytes(source), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
     EXPECT_TRUE(Listed().empty());
 }
