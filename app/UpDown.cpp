@@ -26,6 +26,8 @@ TUpDown::TUpDown(QWidget* parent, QLineEdit* associate, int minimum, int maximum
     down_->setArrowType(Qt::DownArrow);
     connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
     connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+    // A number typed out of range, or no number, shows what is used once the field is left.
+    connect(associate_, &QLineEdit::editingFinished, this, [this] { SetPosition(Position()); });
     SetPosition(position);
 }
 

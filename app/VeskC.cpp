@@ -110,7 +110,9 @@ TVesk1::TVesk1(TDialogs& dialogs) : dialogs_(dialogs)
     ProcessOneMessage = [] { QCoreApplication::processEvents(); };
     ImmediateUpdate = [](QWidget* control) { control->repaint(); };
     Connect();
+    SetUpKeyboard();
     RestoreSettings();
+    SaveSettingsOnChange();
     ConvContinue = 1;
 }
 
@@ -148,7 +150,8 @@ void TVesk1::CreatePanel1()
     Go1 = new QPushButton("&Convert ->", Panel1);
     PlaceDesigned(Go1, 280, 32, 73, 25);
     Go1->setFont(WindowFont("ＭＳ Ｐ明朝"));
-    Go1->setStyleSheet("color: blue");
+    // Blue while it can be pressed; greyed as other controls while a run goes on.
+    Go1->setStyleSheet("QPushButton:enabled { color: blue; }");
     ConvCancel = new QPushButton("Cancel", Panel1);
     PlaceDesigned(ConvCancel, 280, 108, 75, 21);
     ConvCancel->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
@@ -297,7 +300,13 @@ void TVesk1::FileSelectBtnClick()
     options.PathMustExist = true;
     options.HideReadOnly = true;
     options.Sizable = true;
-    for (const std::string& path : dialogs_.OpenFiles(options)) SrcFilelist1->addItem(Text(path));
+    // The dialog starts where files were last taken from, in this session or an earlier one.
+    options.InitialDir = openFolder_;
+    const std::vector<std::string> paths = dialogs_.OpenFiles(options);
+    for (const std::string& path : paths) SrcFilelist1->addItem(Text(path));
+    if (paths.empty()) return;
+    openFolder_ = ExtractFilePath(paths.front());
+    SaveSettings();
 }
 
 void TVesk1::OpenCommandLineFiles(const QStringList& arguments)

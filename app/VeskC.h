@@ -202,6 +202,8 @@ public:
 protected:
     // Closing the window during a run cancels the run.
     void closeEvent(QCloseEvent* event) override;
+    // Ctrl+O adds files; Esc cancels a run.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // A source of the list: its path and the sub-folder below the destination its target goes in.
@@ -239,6 +241,11 @@ private:
     // Runs a command; an error that leaves it goes to the standard error report.
     void Guard(const std::function<void()>& command);
     bool DestinationChosen();
+    // The destination typed, a relative one taken from the home folder and shown whole.
+    std::string AbsoluteDestination();
+    bool DestinationReady();
+    // Keys the whole window answers, the tab order and what a screen reader says of the fields.
+    void SetUpKeyboard();
     void RunPictureTargets();
     TTargetKind PictureTargetKind() const;
     void ConvertOneFile(int index, int& refreshCounter, bool& stop);
@@ -268,6 +275,9 @@ private:
     void FlushRun();
     void SaveSettings() const;
     void RestoreSettings();
+    // Every choice is written as it is made, so that a program killed before its window closes
+    // loses none; connected once the restored values are in place.
+    void SaveSettingsOnChange();
 
     TDialogs& dialogs_;
     bool running_ = false;
@@ -280,6 +290,8 @@ private:
     std::vector<TListSource> runSources_;
     // The template the targets are named by; none names them after their sources.
     std::optional<TNameTemplate> nameTemplate_;
+    // The folder the open dialog last took files from; where it starts next.
+    std::string openFolder_;
     // The targets of the run's files so far, each with the source it belongs to.
     std::map<std::string, std::string> runTargets_;
 };

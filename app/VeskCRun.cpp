@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <filesystem>
 
 #include "Controls.h"
 #include "Conversion.h"
@@ -56,6 +57,32 @@ bool TVesk1::DestinationChosen()
     return false;
 }
 
+// A folder that does not exist is made when the user says so, once, before any file: otherwise
+// every file would fail.
+std::string TVesk1::AbsoluteDestination()
+{
+    std::string folder = DestDir1->text().toStdString();
+    if (folder.empty() || folder.front() == '/') return folder;
+    if (const std::optional<std::string> home = HomeFolder()) folder = (std::filesystem::path(*home) / folder).string();
+    DestDir1->setText(Text(folder));
+    return folder;
+}
+
+bool TVesk1::DestinationReady()
+{
+    const std::string folder = AbsoluteDestination();
+    std::error_code error;
+    if (std::filesystem::exists(folder, error)) return true;
+    const std::string question =
+        Format(Tr("TVesk1", "The destination folder %s does not exist.\nCreate it?"), folder.c_str());
+    if (dialogs_.SystemMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    std::filesystem::create_directories(folder, error);
+    if (!error) return true;
+    dialogs_.ShowMessage(
+        Format(Tr("TVesk1", "The folder %s cannot be created: %s"), folder.c_str(), error.message().c_str()));
+    return false;
+}
+
 void TVesk1::closeEvent(QCloseEvent* event)
 {
     if (running_) closedDuringRun_ = true;
@@ -65,7 +92,7 @@ void TVesk1::closeEvent(QCloseEvent* event)
 
 void TVesk1::Go1Click()
 {
-    if (!DestinationChosen()) return;
+    if (!DestinationChosen() || !DestinationReady()) return;
     running_ = true;
     SetSyncPolicy(TSyncPolicy::Batch);
     // One run at a time: a second start while a run goes on would nest inside it.

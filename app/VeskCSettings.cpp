@@ -1,8 +1,13 @@
-// The window's choices kept between sessions: saved when the window closes, restored when it is
-// created. A value that is missing or unreadable leaves its control as designed.
+// The window's choices kept between sessions: saved as they are made and when the window
+// closes, restored when it is created. A value that is missing or unreadable leaves its control
+// as designed.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
 #include <QSettings>
+#include <QToolButton>
 
 #include "UpDown.h"
 #include "VeskC.h"
@@ -24,6 +29,7 @@ constexpr const char* ColourKey = "Colour";
 constexpr const char* BackgroundKey = "Background";
 constexpr const char* SubFoldersKey = "IncludeSubFolders";
 constexpr const char* NameTemplateKey = "NameTemplate";
+constexpr const char* OpenFolderKey = "OpenFolder";
 
 // One file per user: ~/.config/veskconv/veskconv.conf (or under XDG_CONFIG_HOME).
 QSettings WindowSettings()
@@ -65,6 +71,7 @@ void TVesk1::SaveSettings() const
     settings.setValue(BackgroundKey, QString::fromStdString(RgbText(Background())));
     settings.setValue(SubFoldersKey, SubFolders1->isChecked());
     settings.setValue(NameTemplateKey, QString::fromStdString(NameTemplateText()));
+    settings.setValue(OpenFolderKey, QString::fromStdString(openFolder_));
 }
 
 void TVesk1::RestoreSettings()
@@ -90,9 +97,24 @@ void TVesk1::RestoreSettings()
     if (const std::optional<TRgb> background = RgbNamed(settings.value(BackgroundKey).toString().toStdString()))
         SetBackground(*background);
     RestoreTick(settings, SubFoldersKey, SubFolders1);
+    openFolder_ = settings.value(OpenFolderKey).toString().toStdString();
     try {
         UseNameTemplate(settings.value(NameTemplateKey).toString().toStdString());
     } catch (const ENameTemplate&) {
         // An edited file's template that cannot be used names the targets after their sources.
     }
+}
+
+void TVesk1::SaveSettingsOnChange()
+{
+    const auto save = [this] { SaveSettings(); };
+    for (QLineEdit* edit : {DestDir1, CompressionQuality1, WidthAcc, HeightAcc})
+        connect(edit, &QLineEdit::textChanged, this, save);
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        if (qobject_cast<QCheckBox*>(button) != nullptr || qobject_cast<QRadioButton*>(button) != nullptr)
+            connect(button, &QAbstractButton::toggled, this, save);
+    connect(MoreFormats1, &QComboBox::currentIndexChanged, this, save);
+    // The metadata, colour and preset menus, and the name template, once their own handlers ran.
+    for (QMenu* menu : findChildren<QMenu*>()) connect(menu, &QMenu::triggered, this, save);
+    connect(NameTemplateBtn, &QToolButton::clicked, this, save);
 }

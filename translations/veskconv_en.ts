@@ -57,6 +57,34 @@
         <source>cannot turn %s upright without re-encoding: its %d x %d pixels do not fill whole %d x %d blocks at the edges that EXIF orientation %d moves; convert it without the lossless transform, or keep its stored orientation</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>the source cannot be opened</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the target cannot be made</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the source cannot be read: it is damaged or cut short</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the target cannot be written: the disk may be full</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the target would replace its own source</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the source is compressed in a way that cannot be expanded</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Exceptions</name>
@@ -674,6 +702,23 @@ Leave it empty to name the targets after their sources.</source>
     </message>
     <message>
         <source>The name template &quot;%s&quot; cannot be used: %s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Destination folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>JPEG quality</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The destination folder %s does not exist.
+Create it?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder %s cannot be created: %s</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

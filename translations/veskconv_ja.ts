@@ -57,6 +57,34 @@
         <source>cannot turn %s upright without re-encoding: its %d x %d pixels do not fill whole %d x %d blocks at the edges that EXIF orientation %d moves; convert it without the lossless transform, or keep its stored orientation</source>
         <translation>%s は再符号化なしでは正立させられません: %d x %d ピクセルの画像が、%d x %d のブロックを端まで満たしていません (EXIF の向き %d で動く端)。ロスレス変換なしで変換するか、保存された向きのままにしてください</translation>
     </message>
+    <message>
+        <source>the source cannot be opened</source>
+        <translation>ソースを開けません</translation>
+    </message>
+    <message>
+        <source>the target cannot be made</source>
+        <translation>ターゲットを作成できません</translation>
+    </message>
+    <message>
+        <source>the source cannot be read: it is damaged or cut short</source>
+        <translation>ソースを読めません: 壊れているか途中で切れています</translation>
+    </message>
+    <message>
+        <source>the target cannot be written: the disk may be full</source>
+        <translation>ターゲットに書き込めません: ディスクがいっぱいの可能性があります</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>メモリが足りません</translation>
+    </message>
+    <message>
+        <source>the target would replace its own source</source>
+        <translation>ターゲットがそのソース自身を置き換えてしまいます</translation>
+    </message>
+    <message>
+        <source>the source is compressed in a way that cannot be expanded</source>
+        <translation>ソースは展開できない方式で圧縮されています</translation>
+    </message>
 </context>
 <context>
     <name>Exceptions</name>
@@ -679,6 +707,24 @@ Leave it empty to name the targets after their sources.</source>
     <message>
         <source>The name template &quot;%s&quot; cannot be used: %s</source>
         <translation>名前のテンプレート &quot;%s&quot; は使えません: %s</translation>
+    </message>
+    <message>
+        <source>Destination folder</source>
+        <translation>出力先フォルダー</translation>
+    </message>
+    <message>
+        <source>JPEG quality</source>
+        <translation>JPEG の品質</translation>
+    </message>
+    <message>
+        <source>The destination folder %s does not exist.
+Create it?</source>
+        <translation>出力先フォルダー %s はありません。
+作成しますか?</translation>
+    </message>
+    <message>
+        <source>The folder %s cannot be created: %s</source>
+        <translation>フォルダー %s を作成できません: %s</translation>
     </message>
 </context>
 <context>

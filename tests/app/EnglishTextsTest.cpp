@@ -28,7 +28,9 @@ protected:
 TEST_F(EnglishTexts, TheFailureBoxSaysWhatFailedAndWhy)
 {
     const std::string source = WriteBitmap("a.bmp");
-    const std::string folder = out.File("gone");
+    // A destination that is a file: the run starts, and making the target fails.
+    const std::string folder = out.File("a-file");
+    WriteBytes(folder, {'x'});
     window->DestDir1->setText(QString::fromStdString(folder));
     window->SetSavePicFormatIndex(tkBitmap);
     AddSources({source});
@@ -37,8 +39,19 @@ TEST_F(EnglishTexts, TheFailureBoxSaysWhatFailedAndWhy)
     ASSERT_EQ(dialogs.Records.size(), 1u) << "one failure box";
     EXPECT_EQ(dialogs.Records[0].Text, "Could not convert [" + source + "] to [" + target +
                                            "]\nCannot create file " + target + ": " +
-                                           std::strerror(ENOENT));
+                                           std::strerror(ENOTDIR));
     EXPECT_EQ(dialogs.Records[0].Caption, "Error!");
+}
+
+TEST_F(EnglishTexts, AMissingDestinationIsAskedAboutInEnglish)
+{
+    const std::string folder = out.File("gone");
+    window->DestDir1->setText(QString::fromStdString(folder));
+    AddSources({WriteBitmap("a.bmp")});
+    dialogs.Answers = {IDNO};
+    Convert();
+    EXPECT_EQ(Asked("SystemMessageBox"),
+              std::vector<std::string>{"The destination folder " + folder + " does not exist.\nCreate it?"});
 }
 
 TEST_F(EnglishTexts, TheOverwritePromptAndTheProgressFormSpeakEnglish)

@@ -32,7 +32,9 @@ TEST_F(AppTest, TheFailureBoxGivesTheReasonOnItsSecondLine)
     const std::string damaged = in.File("damaged.bmp");
     WriteBytes(damaged, {'B', 'M', 1, 2, 3});
     const std::string good = WriteBitmap("good.bmp");
-    const std::string missingFolder = out.File("gone");
+    // A destination that is a file: the run starts, and making each target fails.
+    const std::string fileFolder = out.File("a-file");
+    WriteBytes(fileFolder, {'x'});
     struct Row {
         const char* covers;
         TTargetKind kind;
@@ -45,17 +47,17 @@ TEST_F(AppTest, TheFailureBoxGivesTheReasonOnItsSecondLine)
          [&](const std::string&) { return ReaderReason(damaged); }},
         {"JPEG: damaged source", tkJpeg, damaged, out.File(""),
          [&](const std::string&) { return ReaderReason(damaged); }},
-        {"bitmap: missing destination folder", tkBitmap, good, missingFolder,
+        {"bitmap: a destination that is a file", tkBitmap, good, fileFolder,
          [](const std::string& target) {
-             return "ファイル " + target + " を作成できません: " + std::strerror(ENOENT);
+             return "ファイル " + target + " を作成できません: " + std::strerror(ENOTDIR);
          }},
-        {"PNG: missing destination folder", tkPng, good, missingFolder,
+        {"PNG: a destination that is a file", tkPng, good, fileFolder,
          [](const std::string& target) {
-             return "ファイル " + target + " を作成できません: " + std::strerror(ENOENT);
+             return "ファイル " + target + " を作成できません: " + std::strerror(ENOTDIR);
          }},
-        {"JPEG: missing destination folder", tkJpeg, good, missingFolder,
+        {"JPEG: a destination that is a file", tkJpeg, good, fileFolder,
          [](const std::string& target) {
-             return "ファイル " + target + " を作成できません: " + std::strerror(ENOENT);
+             return "ファイル " + target + " を作成できません: " + std::strerror(ENOTDIR);
          }},
     };
     for (const Row& row : rows) {

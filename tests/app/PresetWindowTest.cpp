@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <filesystem>
 #include <fstream>
+#include <list>
 
 #include "AppFixture.h"
 #include "CliProcess.h"
@@ -132,10 +133,12 @@ TEST_F(PresetWindowTest, WhatTheWindowSavesTheProgramConvertsTheSame)
     WriteJpegFixture(in.File("photo.jpg"), {45, 31, false, 6});
     const std::vector<std::string> sources = {PngSuite + "/basn6a08.png", in.File("photo.jpg"),
                                               WriteBitmap("small.bmp", 9, 7)};
+    std::list<TempDir> rowSettings;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        // Each row starts from the designed window.
+        // Each row starts from the designed window: the earlier row's choices were kept as made.
         window.reset();
+        UseSettingsFolder(rowSettings.emplace_back().File(""));
         window = std::make_unique<TVesk1>(dialogs);
         row.setWindow();
         SaveAs(row.name);

@@ -1,6 +1,7 @@
 // A run never answers for the user, never writes where the user did not choose, and writes every
 // legal target name.
 #include <QKeyEvent>
+#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include "CliProcess.h"
 #include "MsgBox.h"
 #include "Paths.h"
+#include "Translate.h"
 
 namespace {
 
@@ -169,4 +171,88 @@ TEST_F(AppTest, EveryTargetWriterTakesLongNames)
         EXPECT_EQ(run.Status, 0) << kind << "\n" << run.Err;
         EXPECT_EQ(folder.Names().size(), 1u) << kind;
     }
+}
+
+// A destination that does not exist is asked about once, before any file: No ends the run with
+// nothing written, Yes makes it. A relative one is taken from the home folder and shown whole.
+TEST_F(AppTest, AMissingDestinationIsMadeOnlyWhenTheUserSaysSo)
+{
+    AddSources({WriteBitmap("a.bmp"), WriteBitmap("b.bmp")});
+    const std::string missing = out.File("new/deeper");
+    const std::string question =
+        Format(Tr("TVesk1", "The destination folder %s does not exist.\nCreate it?"), missing.c_str());
+    window->DestDir1->setText(QString::fromStdString(missing));
+    dialogs.Answers = {IDNO};
+    Convert();
+    EXPECT_EQ(Asked("SystemMessageBox"), std::vector<std::string>{question});
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_TRUE(Asked("MessageBox").empty()) << "no file failed: none was tried";
+    EXPECT_TRUE(Listed().empty());
+    ExpectIdle();
+
+    dialogs.Records.clear();
+    dialogs.Answers = {IDYES};
+    Convert();
+    EXPECT_EQ(Asked("SystemMessageBox").size(), 1u);
+    EXPECT_TRUE(FileExists(missing + "/a.bmp") && FileExists(missing + "/b.bmp"));
+    ExpectIdle();
+
+    // Asked no more once it is there.
+    dialogs.Records.clear();
+    window->ExistIgnore->setChecked(true);
+    Convert();
+    EXPECT_TRUE(Asked("SystemMessageBox").empty());
+
+    TempDir home;
+    const std::string previousHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.File("").c_str(), 1);
+    window->DestDir1->setText("pictures/converted");
+    dialogs.Records.clear();
+    dialogs.Answers = {IDYES};
+    Convert();
+    ::setenv("HOME", previousHome.c_str(), 1);
+    const std::string made = (std::filesystem::path(home.File("")) / "pictures/converted").string();
+    EXPECT_EQ(window->DestDir1->text().toStdString(), made);
+    EXPECT_TRUE(FileExists(made + "/a.bmp"));
+}
+
+TEST_F(AppTest, TheKeyboardReachesEveryCommandInScreenOrder)
+{
+    QKeyEvent open(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier);
+    QCoreApplication::sendEvent(window.get(), &open);
+    EXPECT_EQ(dialogs.OpenOptions.size(), 1u) << "Ctrl+O opens the file dialog";
+
+    // Esc outside a run does nothing; during one it cancels as the button does.
+    PressKey(*window, Qt::Key_Escape);
+    EXPECT_EQ(dialogs.Records.size(), 1u) << "Esc outside a run asked something";
+    AddSources({WriteBitmap("a.bmp"), WriteBitmap("b.bmp"), WriteBitmap("c.bmp")});
+    onMessage = [this] { PressKey(*window, Qt::Key_Escape); };
+    Convert();
+    EXPECT_EQ(Asked("ShowMessage"), std::vector<std::string>{"キャンセルしました"});
+    EXPECT_EQ(Listed().size(), 1u);
+    ExpectIdle();
+
+    // Enter in the destination takes a relative folder from the home folder.
+    TempDir home;
+    const std::string previousHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.File("").c_str(), 1);
+    window->DestDir1->setText("converted");
+    PressKey(*window->DestDir1, Qt::Key_Return);
+    ::setenv("HOME", previousHome.c_str(), 1);
+    EXPECT_EQ(window->DestDir1->text().toStdString(), (std::filesystem::path(home.File("")) / "converted").string());
+
+    // Tab: the toolbar left to right, the file being converted passed by; the fields are named.
+    std::vector<QWidget*> toolbar;
+    for (QWidget* control : window->Panel3->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control->focusPolicy() & Qt::TabFocus) toolbar.push_back(control);
+    std::sort(toolbar.begin(), toolbar.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+    ASSERT_GE(toolbar.size(), 5u);
+    for (size_t i = 1; i < toolbar.size(); ++i) {
+        QWidget* next = toolbar[i - 1]->nextInFocusChain();
+        while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+        EXPECT_EQ(next, toolbar[i]) << "after " << toolbar[i - 1]->toolTip().toStdString();
+    }
+    EXPECT_FALSE(window->ConvertFile1->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(window->DestDir1->accessibleName().isEmpty());
+    EXPECT_FALSE(window->CompressionQuality1->accessibleName().isEmpty());
 }

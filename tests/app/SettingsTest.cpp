@@ -1,6 +1,7 @@
 // The window's choices kept from one session to the next, in a settings folder of the test's own.
 #include <QAction>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QRadioButton>
 #include <filesystem>
@@ -77,15 +78,17 @@ protected:
 
     // Closes the window and starts anew as another process would: the settings file is read from
     // disk, copied into a folder of its own, not from what this process still holds in memory.
-    void Restart()
+    // Without the close, the program was killed: only what was saved as the choices were made
+    // comes back.
+    void Restart(bool closed = true)
     {
-        window->close();
-        window.reset();
+        if (closed) window->close();
         const std::filesystem::path saved = std::filesystem::path(settingsFolder) / SettingsFile;
         ASSERT_TRUE(std::filesystem::exists(saved)) << "closing the window saved no settings under the test's folder";
         const TempDir& next = laterSettings.emplace_back();
         std::filesystem::create_directories(next.File("veskconv"));
         std::filesystem::copy_file(saved, next.File(SettingsFile));
+        window.reset();
         settingsFolder = next.File("");
         UseSettingsFolder(settingsFolder);
         window = std::make_unique<TVesk1>(dialogs);
@@ -99,7 +102,6 @@ protected:
 
 TEST_F(SettingsTest, AFirstStartShowsTheDesignedState)
 {
-    EXPECT_FALSE(std::filesystem::exists(settings.File(SettingsFile)));
     ExpectShown(Designed);
     // The designed state saved and read back is still the designed state.
     Restart();
@@ -130,6 +132,38 @@ TEST_F(SettingsTest, ChoicesComeBackAfterARestart)
     ExpectShown({destination, tkLz, "55", false, true, false, false, "40", "0"});
 }
 
+TEST_F(SettingsTest, ChoicesAreSavedAsTheyAreMade)
+{
+    const std::string destination = in.File("out");
+    window->DestDir1->setText(QString::fromStdString(destination));
+    window->SavePicFormatItems[tkJpeg]->click();
+    window->CompressionQuality1->setText("65");
+    window->Progressive1->click();
+    window->AccseptBox->click();
+    window->WidthAcc->setText("30");
+    window->MetadataActions[1]->trigger();
+    window->SubFolders1->click();
+    Restart(false);
+    ExpectShown({destination, tkJpeg, "65", true, false, false, true, "30", "100"});
+    EXPECT_EQ(window->MetadataChoice(), TMetadataChoice::NoLocation);
+    EXPECT_TRUE(window->SubFolders1->isChecked());
+}
+
+TEST_F(SettingsTest, TheOpenDialogStartsInTheFolderLastUsed)
+{
+    std::filesystem::create_directories(in.File("pictures"));
+    const std::string picture = WriteBitmap("pictures/first.bmp");
+    dialogs.FileAnswers = {{picture}};
+    window->FileSelectBtn->click();
+    window->FileSelectBtn->click();
+    ASSERT_EQ(dialogs.OpenOptions.size(), 2u);
+    const std::string folder = std::filesystem::path(picture).parent_path().string() + "/";
+    EXPECT_EQ(dialogs.OpenOptions[1].InitialDir, folder);
+    Restart(false);
+    window->FileSelectBtn->click();
+    EXPECT_EQ(dialogs.OpenOptions.back().InitialDir, folder) << "the folder is forgotten by a new session";
+}
+
 // A quality or percentage typed out of range or not as a number is saved as the spinner holds it.
 TEST_F(SettingsTest, TypedNumbersAreSavedAsTheSpinnersHoldThem)
 {
@@ -138,6 +172,12 @@ TEST_F(SettingsTest, TypedNumbersAreSavedAsTheSpinnersHoldThem)
     window->WidthAcc->setText("abc");
     Restart();
     ExpectShown({"", tkJpeg, "100", false, false, false, false, "100", "100"});
+
+    // Once the field is left, it shows the number used rather than the one typed.
+    window->CompressionQuality1->setText("300");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->CompressionQuality1, &enter);
+    EXPECT_EQ(window->CompressionQuality1->text().toStdString(), "100");
 }
 
 // An edited, damaged or foreign settings file never stops the start: what cannot be read keeps

@@ -51,6 +51,8 @@ TEST_F(AppTest, StartsIdleWithTheBitmapTarget)
     EXPECT_NE(window->ProgressForm, nullptr);
     ExpectIdle();
 
+    // With no destination chosen (a choice is kept as it is made), a new window has none either.
+    window->DestDir1->clear();
     window.reset();
     window = std::make_unique<TVesk1>(dialogs);
     EXPECT_TRUE(window->DestDir1->text().isEmpty());
@@ -168,6 +170,8 @@ TEST_F(AppTest, FolderBrowserStartsFromTheDestinationOrTheFirstSource)
     EXPECT_EQ(dialogs.BrowseOptions[1].SelectFolderName, "/chosen");
     EXPECT_EQ(window->DestDir1->text(), "/chosen");
 
+    // Nothing chosen and nothing listed: the browser starts from the drives.
+    window->DestDir1->clear();
     window.reset();
     window = std::make_unique<TVesk1>(dialogs);
     window->FolderSelectBtn->click();
