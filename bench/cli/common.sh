@@ -39,3 +39,26 @@ png_8bit_rgb_size() {
     && $(read_little_endian "$file" 28 1) == 0 ]] || return 0
   od -An -t u1 -j 16 -N 8 "$file" | awk '{print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8}'
 }
+
+# The median of the numbers in $1 (whitespace-separated); the mean of the middle two for an even
+# count, rounded down.
+median() {
+  tr ' ' '\n' <<<"$1" | grep . | sort -n |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+
+seconds() { awk -v ms="$1" 'BEGIN { printf "%.2f", ms / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Brings veskconv-cli up to date in $build (a Release build in build-bench when unset) and sets
+# $veskconv_cli; a build that is not Release is warned about through the caller's warn.
+build_veskconv() {
+  if [[ -z $build ]]; then
+    build=$PWD/build-bench
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" || warn "$build is not a Release build"
+  cmake --build "$build" --target veskconv-cli >/dev/null
+  # shellcheck disable=SC2034 # read by the script that sources this file
+  veskconv_cli=$build/app/veskconv-cli
+}

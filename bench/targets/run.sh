@@ -134,13 +134,7 @@ check_outputs() {
   done <"$work/photos"
 }
 
-median() {
-  tr ' ' '\n' <<<"$1" | grep . | sort -n |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
-}
 
-seconds() { awk -v ms="$1" 'BEGIN { printf "%.2f", ms / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mebibytes() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
 tool_label() {
@@ -175,15 +169,6 @@ print_versions() {
     "vips $(vips --version | sed 's/^vips-//'); $(nproc) cores"
 }
 
-build_veskconv() {
-  if [[ -z $build ]]; then
-    build=$PWD/build-bench
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  fi
-  grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" || warn "$build is not a Release build"
-  cmake --build "$build" --target veskconv-cli >/dev/null
-  veskconv_cli=$build/app/veskconv-cli
-}
 
 main() {
   local rounds=3 photos=0 formats=webp,avif,jxl,jxl-pixels format tool round

@@ -104,13 +104,7 @@ check_outputs() {
   done
 }
 
-median() {
-  tr ' ' '\n' <<<"$1" | grep . | sort -n |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
-}
 
-seconds() { awk -v ms="$1" 'BEGIN { printf "%.2f", ms / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 tool_label() {
   case $1 in
@@ -155,15 +149,6 @@ install_sharp() {
     npm install --prefix "$here/sharp" --no-save --no-package-lock --no-audit --no-fund "sharp@$sharp_version"
 }
 
-build_veskconv() {
-  if [[ -z $build ]]; then
-    build=$PWD/build-bench
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  fi
-  grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" || warn "$build is not a Release build"
-  cmake --build "$build" --target veskconv-cli
-  veskconv_cli=$build/app/veskconv-cli
-}
 
 read_picture_sizes() {
   local file stem
