@@ -16,8 +16,10 @@ public:
     QPushButton* BitBtn2;
     QPushButton* BitBtn3;
 
-    // The question for an existing target. A path too long for the label keeps its start and its
-    // end around an ellipsis, so the question stays whole; the tooltip holds the whole path.
+    // The question for an existing target, over the window that asks it. The dialog widens from
+    // its designed size to show the whole path where the screen allows; a path still too long
+    // keeps its start and its end around an ellipsis, so the question stays whole, and the
+    // tooltip holds the whole path.
     void SetTargetExists(const QString& target);
 
     void BitBtn1Click() { done(1); }
@@ -27,4 +29,8 @@ public:
 protected:
     void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void WidenFor(int textWidth);
+    void CentreOverOwner();
 };
