@@ -165,17 +165,9 @@ check_outputs() {
   done
 }
 
-median_ms() {
-  tr ' ' '\n' <<<"$1" | grep . | sort -n |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
-}
-
-seconds() { awk -v ms="$1" 'BEGIN { printf "%.2f", ms / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
 # Median of KEY in ms, or nothing when KEY has no measurement.
 median_of() {
-  [[ -n ${times[$1]:-} && -z ${failed[$1]:-} ]] && median_ms "${times[$1]}"
+  [[ -n ${times[$1]:-} && -z ${failed[$1]:-} ]] && median "${times[$1]}"
   return 0
 }
 
