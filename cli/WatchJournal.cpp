@@ -12,6 +12,7 @@
 
 #include "Paths.h"
 #include "Translate.h"
+#include "WholeWrites.h"
 
 namespace {
 
@@ -111,17 +112,6 @@ std::string LineOf(const TJournalRecord& record)
                   Escaped(record.Target).c_str());
 }
 
-bool WriteAll(int descriptor, const std::string& bytes)
-{
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<size_t>(written);
-    }
-    return true;
-}
-
 std::optional<std::string> ReadAll(int descriptor)
 {
     std::string bytes;
@@ -183,7 +173,7 @@ void TWatchJournal::Read()
     if (!bytes) fail(errno);
     // A new journal, or one whose start was cut short before anything was recorded.
     if (bytes->size() < Header.size() && Header.starts_with(*bytes)) {
-        const bool started = ::ftruncate(descriptor_, 0) == 0 && WriteAll(descriptor_, Header) &&
+        const bool started = ::ftruncate(descriptor_, 0) == 0 && WriteWhole(descriptor_, Header) &&
                              ::fsync(descriptor_) == 0 && SyncFolder(ExtractFilePath(path_));
         if (!started) fail(errno);
         return;
@@ -227,7 +217,7 @@ void TWatchJournal::Append(const std::vector<TJournalRecord>& records)
     if (records.empty()) return;
     std::string lines;
     for (const TJournalRecord& record : records) lines += LineOf(record);
-    if (!WriteAll(descriptor_, lines) || ::fsync(descriptor_) != 0)
+    if (!WriteWhole(descriptor_, lines) || ::fsync(descriptor_) != 0)
         throw EWatchJournal(Format(Tr("veskconv-cli", "cannot write the journal %s: %s"), path_.c_str(), std::strerror(errno)));
     for (const TJournalRecord& record : records) latest_[record.Source] = record;
     records_ += records.size();

@@ -13,6 +13,7 @@
 
 #include "Paths.h"
 #include "TemporaryFile.h"
+#include "WholeWrites.h"
 #include "Translate.h"
 
 namespace {
@@ -137,16 +138,10 @@ std::string TextOf(const TPresetEntries& entries)
     return text;
 }
 
-bool WriteWhole(int descriptor, const std::string& text)
+// The file's bytes, on the disk before it is put in place.
+bool WriteFlushed(int descriptor, const std::string& text)
 {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t step = ::write(descriptor, text.data() + written, text.size() - written);
-        if (step < 0 && errno == EINTR) continue;
-        if (step <= 0) return false;
-        written += static_cast<size_t>(step);
-    }
-    return ::fsync(descriptor) == 0;
+    return WriteWhole(descriptor, text) && ::fsync(descriptor) == 0;
 }
 
 [[noreturn]] void RaiseNotSaved(const std::string& path, int error)
@@ -203,7 +198,7 @@ std::string WritePreset(const std::string& name, const TPresetEntries& entries)
     if (created) RaiseNotSaved(path, created.value());
     const TTemporaryFile file = CreateTemporaryFor(path);
     if (file.Descriptor < 0) RaiseNotSaved(path, errno);
-    const bool placed = WriteWhole(file.Descriptor, TextOf(entries)) && PutInPlace(file, path);
+    const bool placed = WriteFlushed(file.Descriptor, TextOf(entries)) && PutInPlace(file, path);
     const int error = errno;
     if (!placed) DiscardTemporary(file);
     ::close(file.Descriptor);

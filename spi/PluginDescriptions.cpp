@@ -14,6 +14,7 @@
 
 #include "Paths.h"
 #include "TemporaryFile.h"
+#include "WholeWrites.h"
 
 namespace {
 
@@ -206,17 +207,6 @@ std::optional<std::string> ReadSmallFile(const std::string& path)
     }
     ::close(descriptor);
     return text;
-}
-
-bool WriteWhole(int descriptor, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t n = ::write(descriptor, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 class TDescriptions {
